@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds Brevio and runs every test: the normal build, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a short fixed time,
+# and the end-to-end tests on a virtual X server. Artifacts (screenshots) go to artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+bash scripts/install-deps.sh --test
+
+export CTEST_OUTPUT_ON_FAILURE=1
+mkdir -p artifacts
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIO_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+
+step "tests"
+ctest --test-dir build -j "$jobs" --timeout 300
+
+step "tests under ASan and UBSan"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVIO_WERROR=ON \
+      -DBREVIO_SANITIZE=ON -DBREVIO_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -j "$jobs" --timeout 600 -LE e2e
+
+if [ -f fuzz/run.sh ]; then
+    step "fuzz"
+    bash fuzz/run.sh
+fi
+
+step "done"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+// The folder every data file lives in, always with a trailing "/": the executable's folder,
+// or the value of BREVIO_HOME when that is set (tests, packaged installs).
+// When the program's own path cannot be found, the system's text is shown and
+// ProgramFolderError is thrown; callers do not catch it.
+std::string GetProgramFolder();
+
+class ProgramFolderError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Replaces the answer of GetProgramFolder in this process (a trailing "/" is added);
+// std::nullopt goes back to the environment and the executable.
+void SetProgramFolderOverride(std::optional<std::string> folder);
