@@ -10,4 +10,4 @@ cmake --build build -j "$(nproc)" --target brevio brevio-cli
 
 export BREVIO_HOME="${BREVIO_HOME:-$HOME/.local/share/brevio}"
 mkdir -p "$BREVIO_HOME"
-exec ./build/src/app/brevio "$@"
+exec ./build/program/brevio "$@"
