@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv)
 {
+    // Widget tests never draw on the user's display, and test discovery runs without the
+    // environment that ctest gives the tests themselves.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
 
