@@ -37,8 +37,11 @@ function(brevio_test)
     if(T_QT)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
+    # The environment goes in front of the executable itself, so that test discovery sees it
+    # as well as the runs (ctest's ENVIRONMENT property would not reach discovery).
+    set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+        PROPERTIES TIMEOUT 300)
 endfunction()
