@@ -1,10 +1,10 @@
 #include "core/program_folder.h"
 
 #include "core/message_service.h"
+#include "core/utilities.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -22,11 +22,38 @@ std::string WithSlash(std::string path)
         path += '/';
     return path;
 }
+
+// The executable's path, or the errno of the failure.
+int ReadProgramPath(std::string& path)
+{
+    // readlink does not say whether it cut the path short; grow until it fits.
+    for (std::size_t size = 256; size <= 65536; size *= 2)
+    {
+        std::vector<char> buffer(size);
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            return errno;
+        if (static_cast<std::size_t>(n) < buffer.size())
+        {
+            path.assign(buffer.data(), static_cast<std::size_t>(n));
+            return 0;
+        }
+    }
+    return ENAMETOOLONG;
+}
 } // namespace
 
 void SetProgramFolderOverride(std::optional<std::string> folder)
 {
     Override() = folder ? std::optional<std::string>(WithSlash(*folder)) : std::nullopt;
+}
+
+bool GetProgramPath(std::string& path)
+{
+    const int error = ReadProgramPath(path);
+    if (error != 0)
+        ShowMessage(GetSystemErrorText(error));
+    return error == 0;
 }
 
 std::string GetProgramFolder()
@@ -36,14 +63,12 @@ std::string GetProgramFolder()
     if (const char* home = std::getenv("BREVIO_HOME"); home && *home)
         return WithSlash(home);
 
-    std::vector<char> buffer(4096);
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0)
+    std::string path;
+    if (const int error = ReadProgramPath(path); error != 0)
     {
-        const std::string text = std::strerror(errno);
+        const std::string text = GetSystemErrorText(error);
         ShowMessage(text);
         throw ProgramFolderError(text);
     }
-    std::string path(buffer.data(), static_cast<std::size_t>(n));
     return path.substr(0, path.rfind('/') + 1);
 }

@@ -19,3 +19,7 @@ public:
 // Replaces the answer of GetProgramFolder in this process (a trailing "/" is added);
 // std::nullopt goes back to the environment and the executable.
 void SetProgramFolderOverride(std::optional<std::string> folder);
+
+// The full path of the running executable (BREVIO_HOME does not change it). When it cannot
+// be found, the system's text is shown and the result is false.
+bool GetProgramPath(std::string& path);

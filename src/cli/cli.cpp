@@ -1,0 +1,267 @@
+#include "cli/cli.h"
+
+#include "core/calendar.h"
+#include "core/clock_source.h"
+#include "core/message_service.h"
+#include "core/program_folder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+
+namespace
+{
+std::optional<std::int64_t> ParseCliSeconds(const std::string& text);
+
+std::vector<CliCommand>& Commands()
+{
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+
+std::vector<std::string>& CoreMessages()
+{
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+std::string Join(const std::vector<std::string>& words, const char* separator)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : separator) + word;
+    return text;
+}
+
+void PrintUsage(std::FILE* out)
+{
+    std::fprintf(out, "usage: brevio-cli [--data DIR] [--now TIME] COMMAND ...\n"
+                      "TIME is \"YYYY-MM-DD HH:MM:SS\" or a count of seconds.\n"
+                      "commands:\n");
+    for (const CliCommand& command : Commands())
+        std::fprintf(out, "  %s %s\n", Join(command.words, " ").c_str(), command.usage.c_str());
+}
+
+bool ParseDigits(const std::string& text, std::size_t pos, std::size_t count, int& value)
+{
+    if (pos + count > text.size())
+        return false;
+    value = 0;
+    for (std::size_t i = pos; i < pos + count; ++i)
+    {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+int DaysInMonth(int year, int month)
+{
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Splits "--name=value" and "--name value"; true when an option was consumed.
+bool TakeOption(const std::vector<std::string>& argv, std::size_t& i, const std::string& name,
+                std::string& value)
+{
+    const std::string& arg = argv[i];
+    if (arg == name)
+    {
+        if (i + 1 >= argv.size())
+            throw CliError("option " + name + " needs a value");
+        value = argv[++i];
+        return true;
+    }
+    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+        arg[name.size()] == '=')
+    {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+int Run(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < argv.size(); ++i)
+    {
+        std::string value;
+        if (TakeOption(argv, i, "--data", value))
+        {
+            if (value.empty())
+                throw CliError("option --data needs a folder");
+            SetProgramFolderOverride(value);
+        }
+        else if (TakeOption(argv, i, "--now", value))
+        {
+            const std::optional<std::int64_t> now = ParseCliTime(value);
+            if (!now)
+                throw CliError("bad time for --now: \"" + value +
+                               "\" (use \"YYYY-MM-DD HH:MM:SS\" or seconds, 1970 to 2900)");
+            SetNowOverride(*now);
+        }
+        else if (argv[i] == "--help" || argv[i] == "-h")
+        {
+            PrintUsage(stdout);
+            return 0;
+        }
+        else
+            rest.push_back(argv[i]);
+    }
+
+    // The longest run of leading words that names a command.
+    const CliCommand* chosen = nullptr;
+    for (const CliCommand& command : Commands())
+    {
+        if (command.words.size() > rest.size() ||
+            !std::equal(command.words.begin(), command.words.end(), rest.begin()))
+            continue;
+        if (!chosen || command.words.size() > chosen->words.size())
+            chosen = &command;
+    }
+    if (!chosen)
+    {
+        if (rest.empty())
+            throw CliError("no command given (try --help)");
+        throw CliError("unknown command \"" + rest.front() + "\" (try --help)");
+    }
+
+    CliArgs args;
+    const std::string name = Join(chosen->words, " ");
+    for (std::size_t i = chosen->words.size(); i < rest.size(); ++i)
+    {
+        bool taken = false;
+        for (const std::string& option : chosen->valueOptions)
+        {
+            std::string value;
+            if (TakeOption(rest, i, option, value))
+            {
+                args.options[option] = value;
+                taken = true;
+                break;
+            }
+        }
+        if (taken)
+            continue;
+        if (rest[i].size() > 1 && rest[i][0] == '-')
+            throw CliError("unknown option " + rest[i] + " for " + name);
+        args.positional.push_back(rest[i]);
+    }
+    if (args.positional.size() < chosen->nMinArgs || args.positional.size() > chosen->nMaxArgs)
+        throw CliError("usage: brevio-cli " + name + " " + chosen->usage);
+    return chosen->run(args);
+}
+} // namespace
+
+void RegisterCliCommand(CliCommand command)
+{
+    Commands().push_back(std::move(command));
+}
+
+std::optional<std::int64_t> ParseCliTime(const std::string& text)
+{
+    // The range of the program's date pickers, whole days: beyond it the calendar is not
+    // exact, and yearly series would be stepped for ever.
+    const std::optional<std::int64_t> seconds = ParseCliSeconds(text);
+    if (!seconds || *seconds < Compose(1, 0, 1970, 1, 0, 0) ||
+        *seconds > Compose(31, 23, 2900, 12, 59, 59))
+        return std::nullopt;
+    return seconds;
+}
+
+namespace
+{
+std::optional<std::int64_t> ParseCliSeconds(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    if (text.size() == 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' &&
+        text[13] == ':' && text[16] == ':')
+    {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        if (!ParseDigits(text, 0, 4, year) || !ParseDigits(text, 5, 2, month) ||
+            !ParseDigits(text, 8, 2, day) || !ParseDigits(text, 11, 2, hour) ||
+            !ParseDigits(text, 14, 2, minute) || !ParseDigits(text, 17, 2, second))
+            return std::nullopt;
+        if (year < 1970 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+            hour > 23 || minute > 59 || second > 59)
+            return std::nullopt;
+        return Compose(day, hour, year, month, minute, second);
+    }
+    std::int64_t seconds = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, seconds);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return seconds;
+}
+
+} // namespace
+
+std::size_t CoreMessageMark()
+{
+    return CoreMessages().size();
+}
+
+std::string TakeCoreMessages(std::size_t mark)
+{
+    std::vector<std::string>& messages = CoreMessages();
+    mark = std::min(mark, messages.size());
+    const std::vector<std::string> taken(messages.begin() + static_cast<std::ptrdiff_t>(mark),
+                                         messages.end());
+    messages.resize(mark);
+    std::string text = Join(taken, "; ");
+    // A message box text may span lines; the error stays on one.
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    return text;
+}
+
+int RunCli(int argc, char** argv)
+{
+    // Core messages are held back: a failing command folds the ones that explain it into its
+    // one error line, a succeeding one prints them as warnings.
+    SetMessageSink([](const std::string& text) { CoreMessages().push_back(text); });
+    RegisterTaskCommands();
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int status = 1;
+    std::string error;
+    try
+    {
+        status = Run(args);
+    }
+    catch (const CliError& e)
+    {
+        error = e.what();
+    }
+    catch (const std::exception& e)
+    {
+        error = std::string("unexpected error: ") + e.what();
+    }
+    catch (...)
+    {
+        error = "unexpected error";
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    {
+        if (error.empty())
+            error = "cannot write to standard output";
+    }
+    if (!error.empty())
+    {
+        // One line: a command that fails in the core folds the core's words into its error.
+        std::replace(error.begin(), error.end(), '\n', ' ');
+        std::fprintf(stderr, "brevio-cli: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string& text : CoreMessages())
+        std::fprintf(stderr, "brevio-cli: warning: %s\n", text.c_str());
+    CoreMessages().clear();
+    return status;
+}
