@@ -9,6 +9,7 @@ packages=(
     libx11-dev libx11-xcb-dev libxcb1-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
+    gstreamer1.0-plugins-bad timgm6mb-soundfont
     fonts-dejavu-core
 )
 if [ "${1:-}" = "--test" ]; then
