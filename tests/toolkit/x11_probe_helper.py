@@ -1,0 +1,43 @@
+#!/usr/bin/python3
+"""X requests for the shape probe.
+
+  shape WINDOW   prints the window's bounding SHAPE rectangles, "x y width height" per line
+  move X Y       moves the pointer (XTEST) and waits until the server has done it
+  grabbed        prints 1 when another client holds the pointer grab, else 0
+"""
+import sys
+
+from Xlib import X, display
+from Xlib.ext import shape, xtest
+
+
+def main():
+    d = display.Display()
+    command = sys.argv[1]
+    if command == "shape":
+        if not d.has_extension("SHAPE"):
+            print("no SHAPE extension", file=sys.stderr)
+            return 2
+        window = d.create_resource_object("window", int(sys.argv[2], 0))
+        for r in window.shape_get_rectangles(shape.SK.Bounding).rectangles:
+            print(r.x, r.y, r.width, r.height)
+        return 0
+    if command == "move":
+        xtest.fake_input(d, X.MotionNotify, x=int(sys.argv[2]), y=int(sys.argv[3]))
+        d.sync()
+        return 0
+    if command == "grabbed":
+        root = d.screen().root
+        status = root.grab_pointer(False, X.PointerMotionMask, X.GrabModeAsync, X.GrabModeAsync,
+                                   X.NONE, X.NONE, X.CurrentTime)
+        if status == X.GrabSuccess:
+            d.ungrab_pointer(X.CurrentTime)
+            d.sync()
+        print(1 if status == X.AlreadyGrabbed else 0)
+        return 0
+    print("unknown command", command, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
