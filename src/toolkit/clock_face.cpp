@@ -1,0 +1,388 @@
+#include "toolkit/clock_face.h"
+
+#include "core/calendar.h"
+#include "toolkit/modern_static_text.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <algorithm>
+
+namespace
+{
+
+constexpr ColorRef kDefaultSymbolText = 0x00FF00; // green
+constexpr ColorRef kDefaultSymbolBack = 0xFFFFFF; // white
+// Hours, colon, minutes, colon: the part that changes once a minute.
+constexpr int kHeadSymbols = 6;
+
+// The picture of a symbol that the skin did not provide: the character in green on white at
+// exactly the size it needs.
+CSharedBitmap MakeDefaultSymbol(int nIndex)
+{
+    const QString strText =
+        nIndex == CModernClock::kColon ? QStringLiteral(":") : QString::number(nIndex);
+    const QSize size = MeasureText(0, nullptr, strText, nullptr, kDefaultTextFormat);
+    CSharedBitmap picture;
+    if (!picture.CreateBlank(std::max(1, size.width()), std::max(1, size.height()), 1, 32))
+        return picture;
+    QPainter painter(picture.GetImage());
+    painter.fillRect(picture.GetImage()->rect(), ColorRefToQColor(kDefaultSymbolBack));
+    painter.setFont(QApplication::font());
+    painter.setPen(ColorRefToQColor(kDefaultSymbolText));
+    painter.drawText(picture.GetImage()->rect(), ToQtTextFlags(kDefaultTextFormat), strText);
+    return picture;
+}
+
+} // namespace
+
+CModernClock::CModernClock() = default;
+
+CModernClock::~CModernClock()
+{
+    DestroyWindow();
+}
+
+std::array<int, 8> CModernClock::SymbolsOf(int nHour, int nMinute, int nSecond)
+{
+    return {nHour / 10 % 10, nHour % 10,        kColon,      nMinute / 10 % 10, nMinute % 10,
+            kColon,          nSecond / 10 % 10, nSecond % 10};
+}
+
+QTime CModernClock::GetShownTime() const
+{
+    return QTime(m_nHour, m_nMinute, m_nSecond);
+}
+
+int CModernClock::SymbolWidth(int nIndex) const
+{
+    return std::max(0, m_arrSymbolPictures[static_cast<std::size_t>(nIndex)].GetWidth());
+}
+
+int CModernClock::SymbolHeight(int nIndex) const
+{
+    return std::max(0, m_arrSymbolPictures[static_cast<std::size_t>(nIndex)].GetHeight());
+}
+
+int CModernClock::GetDisplayHeight() const
+{
+    int nHeight = 0;
+    for (int i = 0; i < kSymbolCount; ++i)
+        nHeight = std::max(nHeight, SymbolHeight(i));
+    return nHeight;
+}
+
+bool CModernClock::RenderPicture(const std::string& /*strFile*/)
+{
+    return RenderTime();
+}
+
+bool CModernClock::RenderTime()
+{
+    const CLocalTime now = GetNow();
+    m_nHour = now.GetHour();
+    m_nMinute = now.GetMinute();
+    m_nSecond = now.GetSecond();
+
+    for (int i = 0; i < kSymbolCount; ++i)
+    {
+        CSharedBitmap& symbol = m_arrSymbolPictures[static_cast<std::size_t>(i)];
+        if (symbol.IsEmpty())
+            symbol = MakeDefaultSymbol(i);
+    }
+
+    const auto symbols = SymbolsOf(m_nHour, m_nMinute, m_nSecond);
+    const int nHeight = std::max(1, GetDisplayHeight());
+    auto drawSymbol = [&](QPainter& painter, int nIndex, int x)
+    {
+        const QImage* pImage = m_arrSymbolPictures[static_cast<std::size_t>(nIndex)].GetImage();
+        if (pImage != nullptr)
+            painter.drawImage(x, (nHeight - pImage->height()) / 2, *pImage);
+        return x + SymbolWidth(nIndex);
+    };
+
+    if (m_bmpCachedHead.IsEmpty() || m_nCachedHour != m_nHour || m_nCachedMinute != m_nMinute)
+    {
+        int nHeadWidth = 0;
+        for (int i = 0; i < kHeadSymbols; ++i)
+            nHeadWidth += SymbolWidth(symbols[static_cast<std::size_t>(i)]);
+        // A fresh picture: whoever still holds the old one keeps it unchanged.
+        CSharedBitmap head;
+        if (!head.CreateBlank(std::max(1, nHeadWidth), nHeight, 1, 32))
+            return false;
+        QPainter painter(head.GetImage());
+        painter.fillRect(head.GetImage()->rect(), Qt::white);
+        int x = 0;
+        for (int i = 0; i < kHeadSymbols; ++i)
+            x = drawSymbol(painter, symbols[static_cast<std::size_t>(i)], x);
+        m_bmpCachedHead = head;
+    }
+
+    const int nHeadWidth = m_bmpCachedHead.GetWidth();
+    const int nTotal = nHeadWidth + SymbolWidth(symbols[6]) + SymbolWidth(symbols[7]);
+    CSharedBitmap picture;
+    if (!picture.CreateBlank(std::max(1, nTotal), nHeight, 1, 32))
+        return false;
+    {
+        QPainter painter(picture.GetImage());
+        painter.fillRect(picture.GetImage()->rect(), Qt::white);
+        painter.drawImage(0, 0, *m_bmpCachedHead.GetImage());
+        int x = nHeadWidth;
+        x = drawSymbol(painter, symbols[6], x);
+        drawSymbol(painter, symbols[7], x);
+    }
+    m_bmpPicture = picture;
+    return !m_bmpPicture.IsEmpty();
+}
+
+bool CModernClock::BuildShape(bool bForce)
+{
+    if (bForce)
+        m_rgnShape.ReleaseHandle();
+    else if (m_rgnShape.HasHandle())
+        return false;
+
+    bool bFilled = false;
+    for (int i = 0; i < kSymbolCount; ++i)
+    {
+        CSharedRgn& region = m_arrSymbolRegions[static_cast<std::size_t>(i)];
+        if (!region.HasHandle())
+        {
+            region.CreateRect(0, 0, SymbolWidth(i), SymbolHeight(i));
+            bFilled = true;
+        }
+    }
+
+    const auto symbols = SymbolsOf(m_nHour, m_nMinute, m_nSecond);
+    const int nHeight = GetDisplayHeight();
+    auto uniteSymbol = [&](CSharedRgn& target, int nIndex, int x)
+    {
+        CSharedRgn placed;
+        if (placed.CopyRgn(m_arrSymbolRegions[static_cast<std::size_t>(nIndex)]))
+        {
+            placed.OffsetRgn(x, (nHeight - SymbolHeight(nIndex)) / 2);
+            target.Union(placed);
+        }
+        return x + SymbolWidth(nIndex);
+    };
+
+    if (bFilled || m_nCachedHour != m_nHour || m_nCachedMinute != m_nMinute ||
+        !m_rgnCachedHead.HasHandle())
+    {
+        CSharedRgn head;
+        head.CreateEmpty();
+        int x = 0;
+        for (int i = 0; i < kHeadSymbols; ++i)
+            x = uniteSymbol(head, symbols[static_cast<std::size_t>(i)], x);
+        m_rgnCachedHead = head;
+        m_nCachedHour = m_nHour;
+        m_nCachedMinute = m_nMinute;
+        m_nCachedHeadWidth = x;
+    }
+
+    CSharedRgn shape;
+    if (!shape.CopyRgn(m_rgnCachedHead))
+        return false;
+    int x = m_nCachedHeadWidth;
+    x = uniteSymbol(shape, symbols[6], x);
+    uniteSymbol(shape, symbols[7], x);
+    m_rgnShape = shape;
+    return true;
+}
+
+bool CModernClock::SetTransparentColor(ColorRef /*clr*/)
+{
+    return false;
+}
+
+ColorRef CModernClock::GetTransparentColor() const
+{
+    return kNoColor;
+}
+
+void CModernClock::GrowToPicture(const CSharedBitmap& picture)
+{
+    const int b = m_nBorderWidth;
+    if (IsWindow() && (width() - b < picture.GetWidth() || height() - b < picture.GetHeight()))
+        SetWindowPos(this, 0, 0, picture.GetWidth() + b, picture.GetHeight() + b, true, false);
+}
+
+void CModernClock::SetSymbolPicture(int nIndex, const CSharedBitmap& picture)
+{
+    if (nIndex < 0 || nIndex >= kSymbolCount)
+        return;
+    const auto i = static_cast<std::size_t>(nIndex);
+    m_arrSymbolPictures[i] = picture;
+    m_arrSymbolRegions[i].ReleaseHandle();
+    m_arrSymbolRegions[i].CreateRect(0, 0, std::max(0, picture.GetWidth()),
+                                     std::max(0, picture.GetHeight()));
+    m_bmpCachedHead = CSharedBitmap();
+    m_rgnCachedHead.ReleaseHandle();
+    GrowToPicture(picture);
+    OnClockTimer(0);
+}
+
+void CModernClock::SetSymbolRegion(int nIndex, const CSharedRgn& region)
+{
+    if (nIndex < 0 || nIndex >= kSymbolCount)
+        return;
+    m_arrSymbolRegions[static_cast<std::size_t>(nIndex)] = region;
+    m_rgnCachedHead.ReleaseHandle();
+    OnClockTimer(0);
+}
+
+CSharedBitmap CModernClock::GetSymbolPicture(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= kSymbolCount)
+        return CSharedBitmap();
+    return m_arrSymbolPictures[static_cast<std::size_t>(nIndex)];
+}
+
+CSharedRgn CModernClock::GetSymbolRegion(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= kSymbolCount)
+        return CSharedRgn();
+    return m_arrSymbolRegions[static_cast<std::size_t>(nIndex)];
+}
+
+bool CModernClock::SetRunning(bool bOn)
+{
+    const bool bPrevious = m_bRunning;
+    m_bRunning = bOn;
+    if (bOn)
+        PostMessage(kMsgClockRestart);
+    else if (m_nTimer != 0)
+    {
+        KillTimer(m_nTimer);
+        m_nTimer = 0;
+    }
+    return bPrevious;
+}
+
+void CModernClock::StartClock()
+{
+    KillTimer(kClockTimerID);
+    m_nTimer = 0;
+    if (SetTimer(kClockTimerID, kClockPeriod))
+    {
+        m_nTimer = kClockTimerID;
+        m_bRunning = true;
+        OnClockTimer(kClockTimerID);
+    }
+}
+
+void CModernClock::StopClock()
+{
+    m_bRunning = false;
+    KillTimer(kClockTimerID);
+    m_nTimer = 0;
+}
+
+void CModernClock::OnClockTimer(std::uintptr_t nID)
+{
+    if ((nID != kClockTimerID && nID != 0) || IsDragging() || !m_bRunning)
+        return;
+    const CLocalTime now = GetNow();
+    if (m_bDateTip &&
+        (now.GetYear() != m_nTipYear || now.GetMonth() != m_nTipMonth || now.GetDay() != m_nTipDay))
+    {
+        m_nTipYear = now.GetYear();
+        m_nTipMonth = now.GetMonth();
+        m_nTipDay = now.GetDay();
+        SetToolTip(QString::fromStdString(FormatDate(now)), 0xC73526, 0xE2BB84, 1, 0xF79036, false,
+                   0, 4000);
+    }
+    if (now.GetHour() != m_nHour || now.GetMinute() != m_nMinute || now.GetSecond() != m_nSecond)
+    {
+        const QRect rcOld = geometry();
+        RenderTime();
+        BuildShape(true);
+        ApplyRegion();
+        if (QWidget* pParent = GetParentWnd())
+            pParent->repaint(rcOld | geometry());
+        else if (IsWindow())
+            repaint();
+    }
+}
+
+std::intptr_t CModernClock::WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
+                                       std::intptr_t lParam)
+{
+    switch (nMsg)
+    {
+    case kMsgTimer:
+        DefWindowProc(nMsg, wParam, lParam);
+        OnClockTimer(wParam);
+        return 0;
+    case kMsgClockRestart:
+        KillTimer(kClockTimerID);
+        m_nTimer = 0;
+        // A clock stopped meanwhile stays stopped.
+        if (m_bRunning && IsWindow() && SetTimer(kClockTimerID, kClockPeriod))
+            m_nTimer = kClockTimerID;
+        return 1;
+    default:
+        return CModernWnd::WindowProc(nMsg, wParam, lParam);
+    }
+}
+
+void CModernClock::OnDestroy()
+{
+    KillTimer(kClockTimerID);
+    m_nTimer = 0;
+    CModernWnd::OnDestroy();
+}
+
+// --- CClockFace ------------------------------------------------------------------------------
+
+void CClockFace::OnMouseMove(std::uintptr_t nFlags, QPoint pt)
+{
+    if (m_pRemindWnd != nullptr)
+        m_pRemindWnd->OnClockFaceMouseMove(this);
+    CModernClock::OnMouseMove(nFlags, pt);
+}
+
+void CClockFace::OnLButtonDown(std::uintptr_t nFlags, QPoint pt)
+{
+    if (m_bEditMode)
+    {
+        CModernClock::OnLButtonDown(nFlags, pt);
+        return;
+    }
+    // Pressing on the time drags the window it sits in.
+    if (QWidget* pParent = GetParentWnd())
+        SendMessageTo(pParent, kMsgLButtonDown, kMouseLButton, MakePointParam(mapToParent(pt)));
+}
+
+void CClockFace::OnLButtonUp(std::uintptr_t nFlags, QPoint pt)
+{
+    if (m_bEditMode && m_nBorderWidth == 0)
+        NotifyParent(0);
+    CModernClock::OnLButtonUp(nFlags, pt);
+}
+
+std::intptr_t CClockFace::WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
+                                     std::intptr_t lParam)
+{
+    switch (nMsg)
+    {
+    case kMsgLButtonDblClk:
+        if (m_bEditMode)
+            return DefWindowProc(nMsg, wParam, lParam);
+        if (QWidget* pParent = GetParentWnd())
+            SendMessageTo(pParent, kMsgLButtonDblClk, kMouseLButton,
+                          MakePointParam(mapToParent(PointOf(lParam))));
+        return 0;
+    case kMsgRButtonDown:
+        if (!m_bEditMode)
+        {
+            const QPoint pt = PointOf(lParam);
+            if (m_pRemindWnd != nullptr)
+                m_pRemindWnd->OnClockFaceContextMenu(this, pt);
+            if (m_pClockWnd != nullptr)
+                m_pClockWnd->OnClockFaceContextMenu(this, pt);
+        }
+        return DefWindowProc(nMsg, wParam, lParam);
+    default:
+        return CModernClock::WindowProc(nMsg, wParam, lParam);
+    }
+}

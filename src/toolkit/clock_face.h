@@ -1,0 +1,111 @@
+#pragma once
+
+#include "toolkit/modern_wnd.h"
+
+#include <QTime>
+#include <array>
+
+class CClockFace;
+
+// Shows the local time as HH:MM:SS from eleven symbol pictures (digits 0..9, then the colon at
+// index 10); its outline is the union of the symbols it shows. Refreshes on a 500 ms timer
+// (id 1) and keeps today's date as its tool tip.
+class CModernClock : public CModernWnd
+{
+public:
+    static constexpr int kSymbolCount = 11;
+    static constexpr int kColon = 10;
+    static constexpr std::uintptr_t kClockTimerID = 1;
+    static constexpr int kClockPeriod = 500;
+
+    CModernClock();
+    ~CModernClock() override;
+
+    bool BuildShape(bool bForce) override;
+    bool SetTransparentColor(ColorRef clr) override;
+    ColorRef GetTransparentColor() const override;
+    bool RenderPicture(const std::string& strFile) override;
+
+    void SetSymbolPicture(int nIndex, const CSharedBitmap& picture);
+    void SetSymbolRegion(int nIndex, const CSharedRgn& region);
+    CSharedBitmap GetSymbolPicture(int nIndex) const;
+    CSharedRgn GetSymbolRegion(int nIndex) const;
+
+    // Returns the previous setting. On: the timer starts once pending messages are processed.
+    bool SetRunning(bool bOn);
+    void StartClock();
+    void StopClock();
+    bool IsRunning() const { return m_bRunning; }
+    bool IsClockTimerRunning() const { return m_nTimer != 0; }
+
+    // The eight symbol indexes of a time, left to right.
+    static std::array<int, 8> SymbolsOf(int nHour, int nMinute, int nSecond);
+    QTime GetShownTime() const;
+    const CSharedBitmap& GetCachedHeadPicture() const { return m_bmpCachedHead; }
+    const CSharedRgn& GetCachedHeadRegion() const { return m_rgnCachedHead; }
+    int GetCachedHeadWidth() const { return m_nCachedHeadWidth; }
+    void SetDateTip(bool bOn) { m_bDateTip = bOn; }
+
+protected:
+    std::intptr_t WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
+                             std::intptr_t lParam) override;
+    void OnDestroy() override;
+    void OnClockTimer(std::uintptr_t nID);
+    bool RenderTime();
+    // The tallest of the eleven symbols.
+    int GetDisplayHeight() const;
+    int SymbolWidth(int nIndex) const;
+    int SymbolHeight(int nIndex) const;
+    void GrowToPicture(const CSharedBitmap& picture);
+
+    std::uintptr_t m_nTimer = 0;
+    bool m_bRunning = false;
+    std::array<CSharedBitmap, kSymbolCount> m_arrSymbolPictures;
+    std::array<CSharedRgn, kSymbolCount> m_arrSymbolRegions;
+    int m_nHour = 0;
+    int m_nMinute = 0;
+    int m_nSecond = 0;
+    int m_nCachedHour = 0;
+    int m_nCachedMinute = 0;
+    CSharedRgn m_rgnCachedHead;
+    CSharedBitmap m_bmpCachedHead;
+    int m_nCachedHeadWidth = 0;
+    int m_nTipYear = 0;
+    int m_nTipMonth = 0;
+    int m_nTipDay = 0;
+    bool m_bDateTip = true;
+};
+
+// What a clock face asks of the window it belongs to.
+class IClockFaceOwner
+{
+public:
+    virtual ~IClockFaceOwner() = default;
+    // A mouse move over the face counts as one over the owner.
+    virtual void OnClockFaceMouseMove(CClockFace* /*pFace*/) {}
+    // pt in the face's client coordinates.
+    virtual void OnClockFaceContextMenu(CClockFace* pFace, QPoint pt) = 0;
+};
+
+// The time display of the clock window and of every remind window. It passes mouse input to
+// the window it sits in, except in edit mode, where it is dragged and selected on its own.
+class CClockFace : public CModernClock
+{
+public:
+    void SetOwningRemindWindow(IClockFaceOwner* pOwner) { m_pRemindWnd = pOwner; }
+    void SetOwningClockWindow(IClockFaceOwner* pOwner) { m_pClockWnd = pOwner; }
+    void SetEditMode(bool bEdit) { m_bEditMode = bEdit; }
+    bool GetEditMode() const { return m_bEditMode; }
+
+protected:
+    void OnMouseMove(std::uintptr_t nFlags, QPoint pt) override;
+    void OnLButtonDown(std::uintptr_t nFlags, QPoint pt) override;
+    void OnLButtonUp(std::uintptr_t nFlags, QPoint pt) override;
+    std::intptr_t WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
+                             std::intptr_t lParam) override;
+
+private:
+    IClockFaceOwner* m_pRemindWnd = nullptr;
+    IClockFaceOwner* m_pClockWnd = nullptr;
+    bool m_bEditMode = false;
+};
