@@ -10,6 +10,7 @@ jobs=$(nproc)
 bash scripts/install-deps.sh --test
 
 export CTEST_OUTPUT_ON_FAILURE=1
+export BREVIO_ARTIFACTS="$root/artifacts"
 mkdir -p artifacts
 
 step() { printf '\n=== %s ===\n' "$*"; }
