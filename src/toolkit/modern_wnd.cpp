@@ -636,21 +636,140 @@ std::vector<std::pair<QWidget*, int>> CModernWnd::CollectClaims(QWidget* pWnd, Q
 
 // --- Mouse -----------------------------------------------------------------------------------
 
+// The capture is the program's own record, not a pointer grab: hovering a clock must never
+// take the pointer from the rest of the desktop. The window system's mouse input for any of
+// our widgets goes to the holder instead, as it would under a grab; while a button is held,
+// Qt's implicit grab of the press keeps that input coming.
+namespace
+{
+
+QPointer<QWidget> g_pCapture;
+
+class CCaptureRouter : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static void Install()
+    {
+        if (s_pRouter.isNull() && QCoreApplication::instance() != nullptr)
+        {
+            // Owned by the application, so that it goes with it.
+            s_pRouter = new CCaptureRouter(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(s_pRouter);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* pReceiver, QEvent* pEvent) override
+    {
+        switch (pEvent->type())
+        {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return pReceiver->isWidgetType() && pEvent->spontaneous() &&
+                   Redirect(static_cast<QWidget*>(pReceiver), static_cast<QMouseEvent*>(pEvent));
+        case QEvent::Leave:
+            // The pointer left one of our top-level windows: into a hole of its shape, onto
+            // another program or onto another window of ours.
+            if (pReceiver->isWidgetType() && static_cast<QWidget*>(pReceiver)->isWindow())
+                QueueLeaveMove();
+            return false;
+        case QEvent::Hide:
+        {
+            // A menu or modal dialog had the input meanwhile; the pointer may have gone anywhere.
+            const auto* pWidget =
+                pReceiver->isWidgetType() ? static_cast<QWidget*>(pReceiver) : nullptr;
+            if (pWidget != nullptr && pWidget->isWindow() &&
+                (pWidget->windowType() == Qt::Popup || pWidget->isModal()))
+                QueueLeaveMove();
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    // Whether a modal window or a pop-up menu has the input now; the holder does not take it
+    // away from them.
+    static bool InputBelongsElsewhere(const QWidget* pHolder)
+    {
+        if (QApplication::activePopupWidget() != nullptr)
+            return true;
+        const QWidget* pModal = QApplication::activeModalWidget();
+        return pModal != nullptr && pHolder->window() != pModal && !pModal->isAncestorOf(pHolder);
+    }
+
+    static bool Redirect(QWidget* pReceiver, QMouseEvent* pEvent)
+    {
+        QWidget* pHolder = g_pCapture.data();
+        if (pHolder == nullptr || pHolder == pReceiver || InputBelongsElsewhere(pHolder))
+            return false;
+        const QPointF ptGlobal = pEvent->globalPosition();
+        QMouseEvent redirected(pEvent->type(), pHolder->mapFromGlobal(ptGlobal),
+                               pHolder->window()->mapFromGlobal(ptGlobal), ptGlobal,
+                               pEvent->button(), pEvent->buttons(), pEvent->modifiers(),
+                               pEvent->source(), pEvent->pointingDevice());
+        redirected.setTimestamp(pEvent->timestamp());
+        QCoreApplication::sendEvent(pHolder, &redirected);
+        pEvent->accept();
+        return true;
+    }
+
+    // Without a grab no more moves come once the pointer has left our windows, so the holder
+    // is given the one a grab would have given it, at the pointer's place; it hands the mouse
+    // on by the usual rules. A held button keeps the moves coming through the press's grab.
+    // Queued, so that it comes after the leave or hide that called for it has been handled.
+    void QueueLeaveMove()
+    {
+        if (m_bLeaveMoveQueued || g_pCapture.isNull())
+            return;
+        m_bLeaveMoveQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this]
+            {
+                m_bLeaveMoveQueued = false;
+                QWidget* pHolder = g_pCapture.data();
+                if (pHolder == nullptr || QGuiApplication::mouseButtons() != Qt::NoButton ||
+                    InputBelongsElsewhere(pHolder))
+                    return;
+                const QPointF ptGlobal = QCursor::pos();
+                QMouseEvent move(QEvent::MouseMove, pHolder->mapFromGlobal(ptGlobal),
+                                 pHolder->window()->mapFromGlobal(ptGlobal), ptGlobal, Qt::NoButton,
+                                 Qt::NoButton, QGuiApplication::keyboardModifiers());
+                QCoreApplication::sendEvent(pHolder, &move);
+            },
+            Qt::QueuedConnection);
+    }
+
+    static QPointer<CCaptureRouter> s_pRouter;
+    bool m_bLeaveMoveQueued = false;
+};
+
+QPointer<CCaptureRouter> CCaptureRouter::s_pRouter;
+
+} // namespace
+
 void CModernWnd::SetCapture(QWidget* pWnd)
 {
-    if (pWnd != nullptr && pWnd->isVisible() && QWidget::mouseGrabber() != pWnd)
-        pWnd->grabMouse();
+    if (pWnd == nullptr || !pWnd->isVisible())
+        return;
+    CCaptureRouter::Install();
+    g_pCapture = pWnd;
 }
 
 void CModernWnd::ReleaseCapture()
 {
-    if (QWidget* pGrabber = QWidget::mouseGrabber())
-        pGrabber->releaseMouse();
+    g_pCapture = nullptr;
 }
 
 QWidget* CModernWnd::GetCapture()
 {
-    return QWidget::mouseGrabber();
+    return g_pCapture.data();
 }
 
 void CModernWnd::OnMouseMove(std::uintptr_t nFlags, QPoint pt)
@@ -825,7 +944,7 @@ std::intptr_t CModernWnd::WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
         return 0;
     case kMsgShowWindow:
     case kMsgEnable:
-        // A window that is hidden or disabled lets go of the mouse (an X pointer grab).
+        // A window that is hidden or disabled lets go of the mouse.
         if (wParam == 0 && GetCapture() == this)
             ReleaseCapture();
         return DefWindowProc(nMsg, wParam, lParam);
@@ -944,7 +1063,10 @@ bool CModernWnd::TranslateEvent(QEvent* pEvent, std::uint32_t& nMsg, std::uintpt
         nMsg = kMsgClose;
         return true;
     case QEvent::Leave:
-        if (!m_bTrackingLeave)
+        // The holder of the mouse is not told of leaving: the moves that reach it wherever the
+        // pointer is in our windows, and the one it gets when the pointer leaves them, hand the
+        // mouse on, as they would under a grab.
+        if (!m_bTrackingLeave || GetCapture() == this)
             return false;
         nMsg = kMsgMouseLeave;
         return true;

@@ -161,7 +161,9 @@ public:
     bool KillTimer(std::uintptr_t nID);
     bool IsTimerSet(std::uintptr_t nID) const { return m_mapTimers.count(nID) != 0; }
 
-    // The one mouse capture of the program (a Qt mouse grab).
+    // The one mouse capture of the program: which window the window system's mouse input for
+    // our windows goes to. Kept by the program itself, never an X pointer grab, so other
+    // programs keep the pointer while ours is merely hovered.
     static void SetCapture(QWidget* pWnd);
     static void ReleaseCapture();
     static QWidget* GetCapture();

@@ -2,8 +2,13 @@
 #include "wnd_test_util.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace wndtest;
@@ -258,6 +263,93 @@ TEST_F(ModernWndTest, LeavingWithoutTheCaptureIsReportedOnce)
     EXPECT_EQ(child.m_nLeft, 1);
     MouseMove(&parent, {105, 25});
     EXPECT_EQ(child.m_nLeft, 1);
+}
+
+namespace
+{
+
+bool WaitFor(const std::function<bool()>& done, int nTimeoutMs = 3000)
+{
+    for (int waited = 0; !done() && waited < nTimeoutMs; waited += 10)
+        QTest::qWait(10);
+    return done();
+}
+
+} // namespace
+
+TEST_F(ModernWndTest, HoveringHoldsTheMouseWithoutAPointerGrab)
+{
+    CModernWnd parent;
+    ShowTopLevel(parent, 100, 100, MakePicture(120, 60, kRed));
+    CCountingWnd child;
+    ASSERT_TRUE(child.CreateWithPicture(10, 10, MakePicture(30, 30, kBlue), &parent, 1,
+                                        kStyleChild | kStyleVisible, 0));
+    Hover(&parent, {20, 20});
+    ASSERT_EQ(CModernWnd::GetCapture(), &child);
+    // A Qt grab is an X pointer grab on the desktop; hovering must never take one.
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    // Pressing neither: Qt's own grab of the press carries the moves until the release.
+    MousePress(&parent, {20, 20});
+    EXPECT_EQ(CModernWnd::GetCapture(), &child);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    MouseRelease(&parent, {20, 20});
+
+    // The pointer leaves the window altogether (onto another program): no more moves come,
+    // yet the child gives up the mouse, and so does the parent it hands it on to. (The
+    // offscreen cursor reports a leave only for a window it entered itself.)
+    QCursor::setPos(parent.mapToGlobal(QPoint(20, 20)));
+    QTest::qWait(20);
+    Hover(&parent, {20, 20});
+    ASSERT_EQ(CModernWnd::GetCapture(), &child);
+    const int nLeftBefore = child.m_nLeft;
+    QCursor::setPos(parent.mapToGlobal(QPoint(300, 300)));
+    EXPECT_TRUE(WaitFor([] { return CModernWnd::GetCapture() == nullptr; }));
+    EXPECT_EQ(child.m_nLeft, nLeftBefore + 1);
+}
+
+TEST_F(ModernWndTest, MenusAndModalDialogsKeepTheirMouseInputWhileAWindowHoldsTheMouse)
+{
+    // Both open over the window's outline, as a context menu does, where the window would
+    // keep the mouse if it took their input.
+    CModernWnd wnd;
+    ShowTopLevel(wnd, 100, 100, MakePicture(300, 200, kRed));
+    // The pointer itself rests away from every window; the test's moves go to the windows.
+    QCursor::setPos(wnd.mapToGlobal(QPoint(600, 600)));
+    QTest::qWait(20);
+    Hover(&wnd, {20, 20});
+    ASSERT_EQ(CModernWnd::GetCapture(), &wnd);
+
+    QMenu menu;
+    QAction* pAction = menu.addAction(QStringLiteral("Snooze"));
+    bool bTriggered = false;
+    QObject::connect(pAction, &QAction::triggered, [&] { bTriggered = true; });
+    menu.popup(wnd.mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_EQ(CModernWnd::GetCapture(), &wnd);
+    const QPoint ptItem = menu.actionGeometry(pAction).center();
+    QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, Qt::NoModifier, ptItem);
+    EXPECT_TRUE(bTriggered);
+    EXPECT_FALSE(menu.isVisible());
+    // Meanwhile the pointer may have gone anywhere; the window learns where it is, and gives
+    // up the mouse, as it would at the next move under a grab.
+    EXPECT_TRUE(WaitFor([] { return CModernWnd::GetCapture() == nullptr; }));
+
+    QDialog dialog;
+    dialog.setModal(true);
+    auto* pButton = new QPushButton(QStringLiteral("OK"), &dialog);
+    pButton->setGeometry(10, 10, 80, 30);
+    dialog.setGeometry(QRect(wnd.mapToGlobal(QPoint(40, 40)), QSize(100, 50)));
+    int nClicks = 0;
+    QObject::connect(pButton, &QPushButton::clicked, [&] { ++nClicks; });
+    Hover(&wnd, {20, 20});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_EQ(CModernWnd::GetCapture(), &wnd);
+    QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 25));
+    EXPECT_EQ(nClicks, 1);
+    EXPECT_EQ(CModernWnd::GetCapture(), &wnd);
+    dialog.hide();
+    EXPECT_TRUE(WaitFor([] { return CModernWnd::GetCapture() == nullptr; }));
 }
 
 namespace

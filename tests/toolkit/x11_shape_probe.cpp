@@ -1,7 +1,9 @@
-// Shows a skinned window with an irregular picture and a child over its transparent corner on a
-// real X server, and checks that the window's X11 SHAPE is exactly its outline, and that the
-// pointer grab the window takes while the pointer is on it goes when the pointer leaves. Run on
-// a private server (tests/support/xsession.sh); exits 0 when all holds.
+// Shows a skinned window with an irregular picture, a child over its transparent corner and one
+// on its ring, on a real X server. Checks that the window's X11 SHAPE is exactly its outline;
+// that hovering takes no pointer grab (another client can grab the pointer meanwhile) while the
+// mouse still passes between the window and its child and is given up when the pointer leaves
+// into the hole; and that only a held button (a drag) keeps the pointer from other clients.
+// Run on a private server (tests/support/xsession.sh); exits 0 when all holds.
 #include "toolkit/modern_wnd.h"
 
 #include <QApplication>
@@ -15,6 +17,18 @@ namespace
 
 constexpr ColorRef kMagenta = MakeColorRef(255, 0, 255);
 constexpr ColorRef kRed = MakeColorRef(255, 0, 0);
+
+// Counts how often the window gave up the mouse.
+class CCountingWnd : public CModernWnd
+{
+public:
+    void OnMouseLeft(std::uintptr_t nFlags, QPoint pt) override
+    {
+        ++m_nLeft;
+        CModernWnd::OnMouseLeft(nFlags, pt);
+    }
+    int m_nLeft = 0;
+};
 
 QRegion RegionFromRectLines(const QString& text)
 {
@@ -56,15 +70,29 @@ bool RunHelper(const QStringList& args, QByteArray& output)
     return true;
 }
 
-// Moves the pointer and lets the window see the motion.
-bool MovePointer(QPoint pt)
+// Lets the program see what the server did.
+bool RunAndWait(const QStringList& args)
 {
     QByteArray output;
-    if (!RunHelper({QStringLiteral("move"), QString::number(pt.x()), QString::number(pt.y())},
-                   output))
+    if (!RunHelper(args, output))
         return false;
     QTest::qWait(300);
     return true;
+}
+
+// Moves the pointer and lets the window see the motion.
+bool MovePointer(QPoint pt)
+{
+    return RunAndWait({QStringLiteral("move"), QString::number(pt.x()), QString::number(pt.y())});
+}
+
+// What another client's pointer grab comes to: "success" when nobody holds the pointer.
+QByteArray OtherClientGrab()
+{
+    QByteArray output;
+    if (!RunHelper({QStringLiteral("grab")}, output))
+        return "helper failed";
+    return output.trimmed();
 }
 
 void PrintRegion(const char* name, const QRegion& region)
@@ -101,7 +129,7 @@ int main(int argc, char** argv)
     CSharedBitmap picture;
     picture.CreateFromImage(image);
 
-    CModernWnd wnd;
+    CCountingWnd wnd;
     if (!wnd.CreateWithPicture(200, 150, picture, nullptr, 0, kStylePopup, kExStyleToolWindow) ||
         !wnd.SetTransparentColor(kMagenta))
         return 3;
@@ -111,18 +139,24 @@ int main(int argc, char** argv)
     square.CreateBlank(8, 8, 1, 32);
     if (!child.CreateWithPicture(0, 0, square, &wnd, 1, kStyleChild | kStyleVisible, 0))
         return 3;
+    // A child on the right of the ring (picture x 50..57, y 22..29): the mouse passes between
+    // it and the window.
+    CCountingWnd onRing;
+    if (!onRing.CreateWithPicture(48, 20, square, &wnd, 2, kStyleChild | kStyleVisible, 0))
+        return 3;
     wnd.show();
     if (!QTest::qWaitForWindowExposed(&wnd))
         return 4;
 
     // The outline as the pixels say: every non-magenta pixel at the picture offset (2, 2), and
-    // the child's picture at its own offset.
+    // each child's picture at its own offset.
     QRegion expected;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             if (QRgbToColorRef(image.pixel(x, y)) != kMagenta)
                 expected |= QRect(x + 2, y + 2, 1, 1);
     expected |= QRect(2, 2, 8, 8);
+    expected |= QRect(50, 22, 8, 8);
 
     CSharedRgn outline;
     if (!wnd.GetWindowRegion(outline) || !SameArea(outline.ToQRegion(), expected))
@@ -145,27 +179,77 @@ int main(int argc, char** argv)
     std::printf("X shape matches the outline: %d rectangles\n",
                 static_cast<int>(shape.rectCount()));
 
-    // On the ring the window takes the mouse (a pointer grab); off it, it lets go at once, so
-    // that the rest of the desktop gets the pointer back.
-    const QPoint ptOnRing = wnd.mapToGlobal(QPoint(12, 26));
+    // On the ring the window takes the mouse, but as the program's own record: the pointer
+    // stays free for other programs.
+    const QPoint ptOnRing = wnd.mapToGlobal(QPoint(14, 26));
     if (!MovePointer(ptOnRing + QPoint(1, 0)) || !MovePointer(ptOnRing))
         return 7;
-    QByteArray grabbed;
-    if (CModernWnd::GetCapture() != &wnd || !RunHelper({QStringLiteral("grabbed")}, grabbed) ||
-        grabbed.trimmed() != "1")
+    QByteArray grab = OtherClientGrab();
+    if (CModernWnd::GetCapture() != &wnd || grab != "success")
     {
-        std::fprintf(stderr, "the window did not take the pointer\n");
+        std::fprintf(stderr, "hovering the ring: capture %s, another client's grab: %s\n",
+                     CModernWnd::GetCapture() == &wnd ? "the window's" : "elsewhere",
+                     grab.constData());
         return 7;
     }
-    // Into the hole of the ring (inside the window's rectangle, outside its outline).
-    if (!MovePointer(wnd.mapToGlobal(QPoint(34, 26))))
+
+    // Onto the child on the ring and back: the mouse is handed over both ways, and each one
+    // that gives it up is told so.
+    if (!MovePointer(wnd.mapToGlobal(QPoint(54, 27))))
         return 8;
-    if (CModernWnd::GetCapture() != nullptr || !RunHelper({QStringLiteral("grabbed")}, grabbed) ||
-        grabbed.trimmed() != "0")
+    grab = OtherClientGrab();
+    if (CModernWnd::GetCapture() != &onRing || wnd.m_nLeft != 1 || grab != "success")
     {
-        std::fprintf(stderr, "the window kept the pointer off its outline\n");
+        std::fprintf(stderr, "onto the child: capture %s, window told %d times, grab: %s\n",
+                     CModernWnd::GetCapture() == &onRing ? "the child's" : "elsewhere", wnd.m_nLeft,
+                     grab.constData());
         return 8;
     }
-    std::printf("the pointer grab follows the outline\n");
+    if (!MovePointer(ptOnRing))
+        return 8;
+    if (CModernWnd::GetCapture() != &wnd || onRing.m_nLeft != 1)
+    {
+        std::fprintf(stderr, "back from the child: capture %s, child told %d times\n",
+                     CModernWnd::GetCapture() == &wnd ? "the window's" : "elsewhere",
+                     onRing.m_nLeft);
+        return 8;
+    }
+
+    // Into the hole of the ring (inside the window's rectangle, outside its outline): X
+    // reports the leave, and the window gives the mouse up.
+    if (!MovePointer(wnd.mapToGlobal(QPoint(34, 26))))
+        return 9;
+    grab = OtherClientGrab();
+    if (CModernWnd::GetCapture() != nullptr || wnd.m_nLeft != 2 || grab != "success")
+    {
+        std::fprintf(stderr, "into the hole: capture %s, window told %d times, grab: %s\n",
+                     CModernWnd::GetCapture() == nullptr ? "none" : "still held", wnd.m_nLeft,
+                     grab.constData());
+        return 9;
+    }
+    std::printf("hovering takes no pointer grab, and the mouse follows the outline\n");
+
+    // A drag: while the button is held the window keeps the pointer (the press's own grab),
+    // follows it, and lets go at the release.
+    wnd.SetDraggable(true);
+    const QPoint ptStart = wnd.pos();
+    if (!MovePointer(ptOnRing) || !RunAndWait({QStringLiteral("button"), QStringLiteral("down")}) ||
+        !MovePointer(ptOnRing + QPoint(30, 20)))
+        return 10;
+    const QByteArray grabPressed = OtherClientGrab();
+    const QPoint ptDragged = wnd.pos();
+    if (!RunAndWait({QStringLiteral("button"), QStringLiteral("up")}))
+        return 10;
+    grab = OtherClientGrab();
+    if (grabPressed != "already-grabbed" || ptDragged != ptStart + QPoint(30, 20) ||
+        grab != "success")
+    {
+        std::fprintf(stderr,
+                     "drag: grab while pressed %s, moved by %d,%d, grab after the release %s\n",
+                     grabPressed.constData(), ptDragged.x() - ptStart.x(),
+                     ptDragged.y() - ptStart.y(), grab.constData());
+        return 10;
+    }
+    std::printf("only a held button keeps the pointer\n");
     return 0;
 }
