@@ -129,9 +129,9 @@ bool CSkinManager::WriteSkinFile(CSkin* pSkin, const std::string& strPath)
 bool CSkinManager::ReadSkinFile(CSkin* pSkin, const std::string& strPath)
 {
     CSafeArchiveFile file;
+    // Silent: a missing record just means no skin, and an import's caller reports its own text.
     if (!file.OpenForReading(strPath))
     {
-        ShowMessage(file.GetErrorText());
         return false;
     }
     try
@@ -491,10 +491,6 @@ bool CSkinManager::DeleteSkin(int nID)
 {
     std::lock_guard lock(m_lock);
     auto itKind = m_mapSkinKind.find(nID);
-    if (m_mapSkinName.count(nID) == 0 && itKind == m_mapSkinKind.end())
-    {
-        return false;
-    }
     const int nKind = itKind == m_mapSkinKind.end() ? 0 : itKind->second;
     m_mapSkinName.erase(nID);
     m_mapSkinKind.erase(nID);

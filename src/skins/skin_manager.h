@@ -53,6 +53,7 @@ public:
     // Discards every loaded skin, unsaved changes included.
     void UnloadAll();
     CSkin* CreateSkin(const std::string& strName, int nKind, int nTemplateID);
+    // True, also for an id that is not in the tables.
     bool DeleteSkin(int nID);
     CSkin* ImportSkin(const std::string& strPath);
     bool ExportSkin(int nID, const std::string& strPath);
@@ -73,7 +74,8 @@ public:
     // Writes the skin's record to a file (the skin's own or an export); false, with the
     // message shown, when that fails.
     static bool WriteSkinFile(CSkin* pSkin, const std::string& strPath);
-    // Reads a record file into the skin; false, with the message shown, when that fails.
+    // Reads a record file into the skin; false when that fails. A read error is shown; a file
+    // that cannot be opened is not.
     static bool ReadSkinFile(CSkin* pSkin, const std::string& strPath);
 
 private:

@@ -100,10 +100,13 @@ bool CModernStaticText::RenderText(const QString* pText)
         m_nPictureWidth = size.width();
     if (m_nPictureHeight == -1)
         m_nPictureHeight = size.height();
-    if (!m_bmpPicture.CreateCompatible(nullptr, m_nPictureWidth, m_nPictureHeight))
+    // An empty text measures 0 wide; its picture is still at least 1 x 1.
+    const int nWidth = m_nPictureWidth == 0 ? 1 : m_nPictureWidth;
+    const int nHeight = m_nPictureHeight == 0 ? 1 : m_nPictureHeight;
+    if (!m_bmpPicture.CreateCompatible(nullptr, nWidth, nHeight))
         return false;
     QPainter painter(m_bmpPicture.GetImage());
-    painter.fillRect(0, 0, m_nPictureWidth, m_nPictureHeight, ColorRefToQColor(m_clrBack));
+    painter.fillRect(0, 0, nWidth, nHeight, ColorRefToQColor(m_clrBack));
     painter.setFont(font);
     painter.setPen(ColorRefToQColor(m_clrText));
     painter.setBackgroundMode(Qt::TransparentMode);

@@ -723,7 +723,9 @@ CBandRegion ScanPictureRegion(const QImage& image, ColorRef transparentColor)
     const int h = image.height();
     if (w <= 0 || h <= 0)
         return region;
-    if (transparentColor == kNoColor)
+    // Pixels are 0x00BBGGRR: -1 and any other colour with a top byte match none of them.
+    // Marked unlikely only to keep the scan loop's code layout, which the benchmark notices.
+    if (static_cast<std::uint32_t>(transparentColor) > kColourMask) [[unlikely]]
         return CBandRegion(RgnRect{0, 0, w, h});
 
     const QImage* pImage = &image;

@@ -275,9 +275,18 @@ TEST(ShutdownCountdown, CancelClosesWithCancelAndEndsTheCountdown)
                        {
                            dialog.OnTimer();
                            const auto buttons = dialog.findChildren<QPushButton*>();
-                           ASSERT_EQ(buttons.size(), 1);
-                           EXPECT_EQ(buttons.front()->text(), QStringLiteral("Cancel"));
-                           buttons.front()->click();
+                           EXPECT_EQ(buttons.size(), 1);
+                           if (!buttons.isEmpty() &&
+                               buttons.front()->text() == QStringLiteral("Cancel"))
+                               buttons.front()->click();
+                           else
+                               ADD_FAILURE() << "no Cancel button";
+                           // A failure must end exec() instead of leaving it waiting.
+                           if (dialog.isVisible())
+                           {
+                               ADD_FAILURE() << "the dialog is still open";
+                               dialog.reject();
+                           }
                        });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     EXPECT_EQ(dialog.GetSecondsLeft(), 29);

@@ -443,8 +443,9 @@ TEST_F(SkinFileTest, FilesAreWrittenAndReadThroughTheSafeFiles)
     EXPECT_NE(m_messages.texts()[0].find("cut.skr"), std::string::npos);
 
     m_messages.clear();
+    // A file that cannot be opened is the caller's to report.
     EXPECT_FALSE(CSkinManager::ReadSkinFile(&back, m_dir.path() + "missing.skr"));
-    EXPECT_EQ(m_messages.texts().size(), 1u);
+    EXPECT_TRUE(m_messages.texts().empty());
 }
 
 // The fuzz seeds are records that read, in both string forms, so that the fuzzer starts from

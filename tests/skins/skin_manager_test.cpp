@@ -7,6 +7,7 @@
 #include "support/temp_dir.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <set>
@@ -89,7 +90,8 @@ TEST_F(SkinManagerTest, MissingListIsShownAndTheLibraryStartsEmpty)
     std::remove(ListFile().c_str());
     CSkinManager manager;
     EXPECT_TRUE(manager.IsReady());
-    EXPECT_EQ(m_messages.texts().size(), 1u);
+    ASSERT_EQ(m_messages.texts().size(), 1u);
+    EXPECT_EQ(m_messages.texts()[0], GetSystemErrorText(ENOENT));
     EXPECT_TRUE(IDs(manager, kSkinKindMain).empty());
     EXPECT_EQ(manager.ChooseSkin(kSkinKindMain), 0);
     EXPECT_EQ(manager.ChooseSkin(kSkinKindRemind), 0);
@@ -205,7 +207,12 @@ TEST_F(SkinManagerTest, DeletedIdIsReusedAndTheFirstRemainingMainSkinBecomesCurr
     EXPECT_EQ(manager.GetSkin(2), nullptr);
     EXPECT_EQ(manager.GetMainSkinID(), 1);
     EXPECT_EQ(IDs(manager, kSkinKindMain), (std::vector<int>{1, 3}));
-    EXPECT_FALSE(manager.DeleteSkin(2));
+    // An id that is gone (or never was) deletes nothing more and still succeeds.
+    EXPECT_TRUE(manager.DeleteSkin(2));
+    EXPECT_TRUE(manager.DeleteSkin(42));
+    EXPECT_EQ(IDs(manager, kSkinKindMain), (std::vector<int>{1, 3}));
+    EXPECT_EQ(manager.GetMainSkinID(), 1);
+    EXPECT_NE(manager.GetSkin(3), nullptr);
 
     CSkin* pNew = manager.CreateSkin("four", kSkinKindMain, 0);
     ASSERT_NE(pNew, nullptr);
@@ -347,6 +354,35 @@ TEST_F(SkinManagerTest, DamagedRecordLosesNeitherTheListNorOtherSkins)
     EXPECT_EQ(ReadFileBytes(RecordOf(1)), good);
 }
 
+// A record that cannot be opened shows nothing: the skin is just not there, the tables keep it.
+TEST_F(SkinManagerTest, MissingRecordIsSilentAndTheTablesKeepTheId)
+{
+    {
+        CSkinManager manager;
+        ASSERT_NE(manager.CreateSkin("one", kSkinKindMain, 0), nullptr);
+        ASSERT_NE(manager.CreateSkin("r", kSkinKindRemind, 0), nullptr);
+    }
+    ASSERT_EQ(std::remove(RecordOf(1).c_str()), 0);
+    DeleteFolderTree(SkinsDir() + "2");
+
+    CSkinManager manager;
+    EXPECT_EQ(manager.GetSkin(1), nullptr);
+    EXPECT_EQ(manager.GetCurrentSkin(kSkinKindRemind), nullptr);
+    EXPECT_EQ(manager.GetSkinName(1), "one");
+    EXPECT_EQ(IDs(manager, kSkinKindMain), (std::vector<int>{1}));
+    EXPECT_EQ(IDs(manager, kSkinKindRemind), (std::vector<int>{2}));
+
+    // A template whose record is missing, given or chosen: the new skin starts empty.
+    CSkin* pCopy = manager.CreateSkin("copy", kSkinKindMain, 1);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(pCopy->GetID(), 3);
+    EXPECT_EQ(pCopy->GetFileCount(), 0u);
+    CSkin* pRemind = manager.CreateSkin("r2", kSkinKindRemind, 0);
+    ASSERT_NE(pRemind, nullptr);
+    EXPECT_EQ(pRemind->GetFrameCount(), 0);
+    EXPECT_TRUE(m_messages.texts().empty());
+}
+
 TEST_F(SkinManagerTest, FailedWritesKeepThePreviousFiles)
 {
     CSkinManager manager;
@@ -387,7 +423,8 @@ TEST_F(SkinManagerTest, ImportOfABadFileAddsNothing)
     EXPECT_EQ(manager.ImportSkin(exported), nullptr);
     EXPECT_EQ(manager.ImportSkin(m_folder.path() + "none.skm"), nullptr);
 
-    ASSERT_EQ(m_messages.texts().size(), 3u);
+    // The two read errors are shown; a file that cannot be opened is left to the caller.
+    ASSERT_EQ(m_messages.texts().size(), 2u);
     EXPECT_NE(m_messages.texts()[1].find("kind 5"), std::string::npos);
     EXPECT_EQ(manager.NextFreeID(), 2);
     EXPECT_EQ(GetPathKind(SkinsDir() + "2"), -1);

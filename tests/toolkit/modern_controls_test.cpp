@@ -256,6 +256,30 @@ TEST_F(ControlsTest, StaticTextDrawsItsTextAndReportsClicks)
     EXPECT_EQ(text.SetBackgroundColor(kBlue), kRed);
 }
 
+// An empty text measures 0 wide; it still gets a picture (at least 1 x 1) of the background.
+TEST_F(ControlsTest, EmptyTextStillGetsAPicture)
+{
+    const QSize measured = MeasureText(0, nullptr, QString(), nullptr, kDefaultTextFormat);
+    ASSERT_EQ(measured.width(), 0);
+    const QSize expected(1, std::max(1, measured.height()));
+
+    CModernStaticText text;
+    text.SetBackgroundColor(kRed);
+    ASSERT_TRUE(text.Create(QString(), 10, 10, &m_parent, 45, kStyleChild | kStyleVisible));
+    EXPECT_EQ(QSize(text.GetPicture().GetWidth(), text.GetPicture().GetHeight()), expected);
+    const QImage* pImage = text.GetPicture().GetImage();
+    ASSERT_NE(pImage, nullptr);
+    EXPECT_EQ(QRgbToColorRef(pImage->pixel(0, 0)), kRed);
+
+    ASSERT_TRUE(text.SetText(QStringLiteral("Hello")));
+    const int nWide = text.width();
+    ASSERT_TRUE(text.SetText(QString()));
+    EXPECT_EQ(QSize(text.GetPicture().GetWidth(), text.GetPicture().GetHeight()), expected);
+    EXPECT_LT(text.width(), nWide);
+    EXPECT_EQ(text.SendMessage(kMsgSetText, 0, reinterpret_cast<std::intptr_t>("")), 1);
+    EXPECT_FALSE(text.GetPicture().IsEmpty());
+}
+
 namespace
 {
 

@@ -172,8 +172,9 @@ TEST_P(PictureScanTest, RowsAreCutIntoRunsAndEqualRowsMerged)
         }
     }
 
-    // Qt's route covers the same pixels; normalised, its rectangles are ours.
-    if (sc.transparent != kNoColor)
+    // Qt's route covers the same pixels; normalised, its rectangles are ours. It drops the top
+    // byte of the key, so it only serves for plain colours.
+    if ((static_cast<std::uint32_t>(sc.transparent) & 0xFF000000u) == 0)
     {
         const QRegion qt = QtRegionOfPicture(image, sc.transparent);
         EXPECT_TRUE(qt.xored(region.ToQRegion()).isEmpty());
@@ -221,7 +222,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"#.+", "AB.", "..."},
                  kNoColor,
                  {{0, 0, 3, 3}}},
-        ScanCase{"TransparentColourAbsent", {"#A", "B#"}, 0x123456, {{0, 0, 2, 2}}}),
+        ScanCase{"TransparentColourAbsent", {"#A", "B#"}, 0x123456, {{0, 0, 2, 2}}},
+        // Pixels are 0x00BBGGRR: a colour with a top byte (other than -1) matches none of them.
+        ScanCase{"TopByteColourCutsNothing", {"#.", ".."}, 0x01FF00FF, {{0, 0, 2, 2}}},
+        ScanCase{"FullTopByteCutsNothing",
+                 {".#", "#."},
+                 static_cast<ColorRef>(0xFFFF00FFu),
+                 {{0, 0, 2, 2}}}),
     [](const auto& tc) { return std::string(tc.param.pszName); });
 
 // Wide random pictures exercise the runs that cross the scan's 4- and 16-pixel steps.
