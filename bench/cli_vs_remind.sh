@@ -82,6 +82,14 @@ lines="$("$cli" --data "$work/data" --now "$now" list | wc -l)"
 remind_lines="$(remind -n "$work/reminders.rem" 5 Mar 2026 | wc -l)"
 echo "brevio-cli list: $lines lines; remind -n: $remind_lines lines"
 
+if command -v hyperfine >/dev/null; then
+    # Side by side in one run: warm-up, then alternating samples with their spread.
+    hyperfine -N -w 3 -r "$runs" \
+        "$cli --data $work/data --now 1772712000 list" \
+        "remind -n $work/reminders.rem 5 Mar 2026"
+    exit 0
+fi
+
 time_runs() {
     local start end
     start=$(date +%s%N)

@@ -12,8 +12,6 @@
 
 namespace
 {
-std::optional<std::int64_t> ParseCliSeconds(const std::string& text);
-
 std::vector<CliCommand>& Commands()
 {
     static std::vector<CliCommand> commands;
@@ -41,26 +39,6 @@ void PrintUsage(std::FILE* out)
                       "commands:\n");
     for (const CliCommand& command : Commands())
         std::fprintf(out, "  %s %s\n", Join(command.words, " ").c_str(), command.usage.c_str());
-}
-
-bool ParseDigits(const std::string& text, std::size_t pos, std::size_t count, int& value)
-{
-    if (pos + count > text.size())
-        return false;
-    value = 0;
-    for (std::size_t i = pos; i < pos + count; ++i)
-    {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-int DaysInMonth(int year, int month)
-{
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 // Splits "--name=value" and "--name value"; true when an option was consumed.
@@ -134,7 +112,13 @@ int Run(const std::vector<std::string>& argv)
     const std::string name = Join(chosen->words, " ");
     for (std::size_t i = chosen->words.size(); i < rest.size(); ++i)
     {
-        bool taken = false;
+        bool taken = std::find(chosen->flagOptions.begin(), chosen->flagOptions.end(), rest[i]) !=
+                     chosen->flagOptions.end();
+        if (taken)
+        {
+            args.flags.insert(rest[i]);
+            continue;
+        }
         for (const std::string& option : chosen->valueOptions)
         {
             std::string value;
@@ -162,47 +146,6 @@ void RegisterCliCommand(CliCommand command)
     Commands().push_back(std::move(command));
 }
 
-std::optional<std::int64_t> ParseCliTime(const std::string& text)
-{
-    // The range of the program's date pickers, whole days: beyond it the calendar is not
-    // exact, and yearly series would be stepped for ever.
-    const std::optional<std::int64_t> seconds = ParseCliSeconds(text);
-    if (!seconds || *seconds < Compose(1, 0, 1970, 1, 0, 0) ||
-        *seconds > Compose(31, 23, 2900, 12, 59, 59))
-        return std::nullopt;
-    return seconds;
-}
-
-namespace
-{
-std::optional<std::int64_t> ParseCliSeconds(const std::string& text)
-{
-    if (text.empty())
-        return std::nullopt;
-    if (text.size() == 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' &&
-        text[13] == ':' && text[16] == ':')
-    {
-        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-        if (!ParseDigits(text, 0, 4, year) || !ParseDigits(text, 5, 2, month) ||
-            !ParseDigits(text, 8, 2, day) || !ParseDigits(text, 11, 2, hour) ||
-            !ParseDigits(text, 14, 2, minute) || !ParseDigits(text, 17, 2, second))
-            return std::nullopt;
-        if (year < 1970 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
-            hour > 23 || minute > 59 || second > 59)
-            return std::nullopt;
-        return Compose(day, hour, year, month, minute, second);
-    }
-    std::int64_t seconds = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    const auto [end, error] = std::from_chars(first, last, seconds);
-    if (error != std::errc() || end != last)
-        return std::nullopt;
-    return seconds;
-}
-
-} // namespace
-
 std::size_t CoreMessageMark()
 {
     return CoreMessages().size();
@@ -228,6 +171,7 @@ int RunCli(int argc, char** argv)
     // one error line, a succeeding one prints them as warnings.
     SetMessageSink([](const std::string& text) { CoreMessages().push_back(text); });
     RegisterTaskCommands();
+    RegisterSkinCommands();
 
     std::vector<std::string> args(argv + 1, argv + argc);
     int status = 1;

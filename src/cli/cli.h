@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,12 +23,14 @@ struct CliArgs
 {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options; // "--out" -> value
+    std::set<std::string> flags;                // "--json"
 
     const std::string* Option(const std::string& name) const
     {
         auto it = options.find(name);
         return it == options.end() ? nullptr : &it->second;
     }
+    bool Flag(const std::string& name) const { return flags.count(name) != 0; }
 };
 
 struct CliCommand
@@ -38,6 +41,7 @@ struct CliCommand
     std::size_t nMinArgs = 0;
     std::size_t nMaxArgs = 0;
     std::function<int(const CliArgs&)> run;
+    std::vector<std::string> flagOptions = {}; // options without a value
 };
 
 // Registers a command; skin commands and others add theirs the same way.
@@ -45,6 +49,8 @@ void RegisterCliCommand(CliCommand command);
 
 // The task, next, agenda and list commands (task_commands.cpp).
 void RegisterTaskCommands();
+// The skin info, pack and import commands (skin_commands.cpp).
+void RegisterSkinCommands();
 
 // Parses the global options (--data, --now), picks the command and runs it. Every error is
 // one line on standard error and status 1; core messages are written to standard error.

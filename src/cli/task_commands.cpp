@@ -2,6 +2,7 @@
 
 #include "cli/agenda.h"
 #include "cli/cli.h"
+#include "cli/list_command.h"
 #include "cli/task_json.h"
 #include "core/archive.h"
 #include "core/calendar.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -68,30 +70,6 @@ std::int64_t RequireTime(const CliArgs& args, const std::string& option)
         throw CliError("bad time for " + option + ": \"" + *text +
                        "\" (use \"YYYY-MM-DD HH:MM:SS\" or seconds, 1970 to 2900)");
     return *seconds;
-}
-
-const char* KindName(int nKind)
-{
-    switch (nKind)
-    {
-    case kKindOneTime:
-        return "one-time";
-    case kKindPeriod:
-        return "period";
-    case kKindHoliday:
-        return "holiday";
-    case kKindTemporary:
-        return "temporary";
-    default:
-        return "unlisted";
-    }
-}
-
-std::string OneLine(std::string text)
-{
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    std::replace(text.begin(), text.end(), '\r', ' ');
-    return text;
 }
 
 int TaskDump(const CliArgs& args)
@@ -192,49 +170,7 @@ int Agenda(const CliArgs& args)
 
 int List(const CliArgs&)
 {
-    CTaskManager manager(CTaskManager::Storage::ReadOnly);
-    manager.LoadAll();
-    const CLocalTime now = GetNow();
-
-    // The kind of a stored reminder is the list that holds it.
-    std::unordered_map<int, int> kinds;
-    for (const int nKind : {kKindHoliday, kKindPeriod, kKindOneTime})
-        for (const int nID : nKind == kKindHoliday  ? manager.GetHolidayList()
-                             : nKind == kKindPeriod ? manager.GetPeriodList()
-                                                    : manager.GetOneTimeList())
-            kinds[nID] = nKind;
-
-    std::string out;
-    const CTask fresh; // copied for each record: a fresh one looks its default music up
-    const auto line = [&](int nID, bool active)
-    {
-        CTask task = fresh;
-        if (!manager.LoadTask(nID, task))
-            return;
-        std::string next = "none";
-        CTaskSchedule* schedule = active ? manager.GetSchedule(nID) : nullptr;
-        CLocalTime time;
-        if (schedule && schedule->GetNextRemindTime(now, time))
-            next = FormatFull(time);
-        out += std::to_string(nID) + "\t" +
-               KindName(kinds.count(nID) ? kinds[nID] : manager.GetKind(nID)) + "\t" +
-               (active ? "active" : "inactive") + "\t" + next + "\t" +
-               OneLine(task.m_strDescription) + "\n";
-    };
-
-    const std::vector<int> activeList = manager.GetActiveList();
-    const std::set<int> active(activeList.begin(), activeList.end());
-    for (const int nID : activeList)
-        line(nID, true);
-    std::set<int> inactive;
-    for (const auto& list :
-         {manager.GetOneTimeList(), manager.GetPeriodList(), manager.GetHolidayList()})
-        for (const int nID : list)
-            if (!active.count(nID))
-                inactive.insert(nID);
-    for (const int nID : inactive)
-        line(nID, false);
-    WriteOut(out);
+    WriteOut(BuildReminderList());
     return 0;
 }
 } // namespace

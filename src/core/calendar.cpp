@@ -21,6 +21,12 @@ static_assert(Breakdown(1204243200).nMonth == 2 && Breakdown(1204243200).nDay ==
 static_assert(Breakdown(-1).nYear == 1969 && Breakdown(-1).nMonth == 12 &&
               Breakdown(-1).nDay == 31 && Breakdown(-1).nSecond == 59 &&
               Breakdown(-1).nDayOfWeek == 4);
+static_assert(Breakdown(kMinCalendarSeconds).nYear == kMinCalendarYear &&
+              Breakdown(kMinCalendarSeconds).nMonth == 1 &&
+              Breakdown(kMinCalendarSeconds).nDay == 1);
+static_assert(Breakdown(kMaxCalendarSeconds).nYear == kMaxCalendarYear &&
+              Breakdown(kMaxCalendarSeconds).nMonth == 12);
+static_assert(Breakdown(kMaxCalendarSeconds + 1).nYear != kMaxCalendarYear);
 static_assert(kSpanOneDay == CDateSpan(0, 24, 0, 0));
 static_assert(CDateSpan(0, 1, 0) == CDateSpan(31, 0, 0, 0));
 
@@ -195,6 +201,44 @@ int NextLeapYear()
 std::string FormatFull(const CLocalTime& date)
 {
     const CTimeFields& f = date.GetFields();
+    // The list of every reminder writes this thousands of times: by hand when every field is
+    // in its range, which is what the format below gives for them.
+    if (f.nMonth >= 1 && f.nMonth <= 12 && f.nDayOfWeek >= 1 && f.nDayOfWeek <= 7 && f.nDay >= 0 &&
+        f.nDay <= 99 && f.nHour >= 0 && f.nHour <= 99 && f.nMinute >= 0 && f.nMinute <= 99 &&
+        f.nSecond >= 0 && f.nSecond <= 99 && f.nYear >= 0)
+    {
+        char buf[32];
+        char* p = buf;
+        const auto name = [&p](std::string_view text)
+        {
+            for (const char c : text)
+                *p++ = c;
+        };
+        const auto two = [&p](int v)
+        {
+            *p++ = static_cast<char>('0' + v / 10);
+            *p++ = static_cast<char>('0' + v % 10);
+        };
+        name(kWeekdayNames[static_cast<std::size_t>(f.nDayOfWeek)]);
+        *p++ = ',';
+        name(kMonthNames[static_cast<std::size_t>(f.nMonth)]);
+        *p++ = ' ';
+        two(f.nDay);
+        *p++ = ',';
+        two(f.nHour);
+        *p++ = ':';
+        two(f.nMinute);
+        *p++ = ':';
+        two(f.nSecond);
+        *p++ = ',';
+        char digits[12];
+        int n = 0;
+        for (int year = f.nYear; n == 0 || year != 0; year /= 10)
+            digits[n++] = static_cast<char>('0' + year % 10);
+        while (n > 0)
+            *p++ = digits[--n];
+        return std::string(buf, static_cast<std::size_t>(p - buf));
+    }
     return Print("%s,%s %02d,%02d:%02d:%02d,%d", WeekdayName(f.nDayOfWeek), MonthName(f.nMonth),
                  f.nDay, f.nHour, f.nMinute, f.nSecond, f.nYear);
 }

@@ -46,9 +46,11 @@ constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) noexcept
     const std::int64_t q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
+// Without the product of FloorDiv, which leaves the 64-bit range near its ends.
 constexpr std::int64_t FloorMod(std::int64_t a, std::int64_t b) noexcept
 {
-    return a - FloorDiv(a, b) * b;
+    const std::int64_t r = a % b;
+    return (r != 0 && (r < 0) != (b < 0)) ? r + b : r;
 }
 } // namespace calendar_detail
 
@@ -110,7 +112,7 @@ constexpr CTimeFields Breakdown(std::int64_t t) noexcept
     CTimeFields f;
     const std::int64_t c = FloorDiv(t, kSecondsPerCycle);
     std::int64_t year = 1970 + 4 * c;
-    std::int64_t rest = t - c * kSecondsPerCycle; // [0, 126230399]
+    std::int64_t rest = FloorMod(t, kSecondsPerCycle); // [0, 126230399]
     if (rest >= 94694400)
     {
         year += 3;
@@ -142,6 +144,29 @@ constexpr CTimeFields Breakdown(std::int64_t t) noexcept
     f.nSecond = static_cast<int>(rest % 60);
     f.nDayOfWeek = static_cast<int>((FloorMod(FloorDiv(t, kSecondsPerDay), 7) + 4) % 7) + 1;
     return f;
+}
+
+// The years the calendar fields can hold: a count of seconds outside them has no year that
+// fits the fields, so calendar steps (months and years) refuse it. Stored seconds stay as
+// they are.
+inline constexpr std::int64_t kMinCalendarYear = std::numeric_limits<std::int32_t>::min();
+inline constexpr std::int64_t kMaxCalendarYear = std::numeric_limits<std::int32_t>::max();
+
+// The first second of a year as Breakdown counts it (four-year cycles from 1970).
+constexpr std::int64_t BreakdownYearStart(std::int64_t year) noexcept
+{
+    using namespace calendar_detail;
+    constexpr std::array<std::int64_t, 4> kRestStart = {0, 31536000, 63072000, 94694400};
+    return FloorDiv(year - 1970, 4) * kSecondsPerCycle +
+           kRestStart[static_cast<std::size_t>(FloorMod(year - 1970, 4))];
+}
+inline constexpr std::int64_t kMinCalendarSeconds = BreakdownYearStart(kMinCalendarYear);
+inline constexpr std::int64_t kMaxCalendarSeconds = BreakdownYearStart(kMaxCalendarYear + 1) - 1;
+
+// Whether Breakdown gives the seconds a year that fits the fields.
+constexpr bool IsCalendarTime(std::int64_t t) noexcept
+{
+    return t >= kMinCalendarSeconds && t <= kMaxCalendarSeconds;
 }
 
 // Seconds addition that stops at the ends of the 64-bit range instead of overflowing, so a
@@ -256,9 +281,13 @@ public:
     int GetDayOfWeek() const noexcept { return Fields().nDayOfWeek; }
     const CTimeFields& GetFields() const noexcept { return Fields(); }
 
-    // The same day at 00:00:00.
+    // The same day at 00:00:00; a time outside the calendar's years stays as it is.
     CLocalTime GetDate() const noexcept
     {
+        if (!IsCalendarTime(m_nSeconds))
+        {
+            return *this;
+        }
         const CTimeFields& f = Fields();
         return CLocalTime(f.nDay, 0, f.nYear, f.nMonth, 0, 0);
     }

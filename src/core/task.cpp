@@ -139,8 +139,17 @@ CTargetMonth StepMonth(std::int64_t year, std::int64_t month, const CRemindPerio
     return CTargetMonth{year + period.nYears + index / 12, index % 12 + 1};
 }
 
+bool InCalendarYears(std::int64_t year) noexcept
+{
+    return year >= kMinCalendarYear && year <= kMaxCalendarYear;
+}
+
 bool StepWeekdayOfMonth(CLocalTime& date, const CRemindPeriod& period) noexcept
 {
+    if (!IsCalendarTime(date.GetSeconds()))
+    {
+        return false; // no year to step from
+    }
     const CTargetMonth target = StepMonth(date.GetYear(), date.GetMonth(), period);
     if (target.nYear < 1972 || target.nYear > 2900)
     {
@@ -153,11 +162,16 @@ bool StepWeekdayOfMonth(CLocalTime& date, const CRemindPeriod& period) noexcept
 // Only years and months: keep the day of month, skipping target months that lack it.
 bool StepSameDayOfMonth(CLocalTime& date, const CRemindPeriod& period) noexcept
 {
+    if (!IsCalendarTime(date.GetSeconds()))
+    {
+        return false;
+    }
     const CTimeFields f = date.GetFields();
     CTargetMonth target = StepMonth(f.nYear, f.nMonth, period);
     for (int steps = 0;; ++steps)
     {
-        if (steps == kMaxMonthSearchSteps)
+        // Beyond the calendar's years the search ends before Compose could overflow.
+        if (steps == kMaxMonthSearchSteps || !InCalendarYears(target.nYear))
         {
             return false;
         }
@@ -182,6 +196,10 @@ bool AddPeriod(CLocalTime& date, CRemindPeriod& period) noexcept
     // Tested regardless of the whole-days bit: hours alone still step by the span.
     if (period.nDays != 0 || period.nHours != 0 || period.nMinutes != 0 || period.nSeconds != 0)
     {
+        if ((period.nYears != 0 || period.nMonths != 0) && !IsCalendarTime(date.GetSeconds()))
+        {
+            return false; // months and years need the date's fields
+        }
         date = AddSpan(date, PeriodToSpan(period));
         return true;
     }
@@ -194,6 +212,132 @@ bool AddPeriod(CLocalTime& date, CRemindPeriod& period) noexcept
 
 namespace
 {
+// Months counted continuously: 12 * year + month - 1.
+std::int64_t MonthIndex(const CTimeFields& f) noexcept
+{
+    return 12 * std::int64_t{f.nYear} + f.nMonth - 1;
+}
+std::int64_t YearOfMonth(std::int64_t index) noexcept
+{
+    return calendar_detail::FloorDiv(index, 12);
+}
+std::int64_t MonthOfMonth(std::int64_t index) noexcept
+{
+    return calendar_detail::FloorMod(index, 12) + 1;
+}
+
+// Months of a month series whose every time lies before moment: three months before the
+// moment's own (a day up to 32 and the calendars' one-day disagreement before 1970 included).
+std::int64_t LastMonthBefore(const CLocalTime& moment) noexcept
+{
+    if (moment.GetSeconds() > kMaxCalendarSeconds)
+    {
+        return 12 * kMaxCalendarYear + 11; // the series is refused beyond its last year anyway
+    }
+    return MonthIndex(moment.GetFields()) - 3;
+}
+
+// Step of a series that moves by whole months and keeps its month in 1..12 at every step:
+// months not negative, so the target month never wraps below January.
+std::int64_t RegularMonthStep(const CRemindPeriod& period) noexcept
+{
+    if (period.nMonths < 0)
+    {
+        return 0;
+    }
+    return 12 * std::int64_t{period.nYears} + period.nMonths;
+}
+
+// Whether the month holds the day, by the test StepSameDayOfMonth makes.
+bool MonthHasDay(std::int64_t index, int day) noexcept
+{
+    const std::int64_t year = YearOfMonth(index);
+    const std::int64_t month = MonthOfMonth(index);
+    const CTimeFields probe = Breakdown(Compose(day, 0, year, month, 0, 0));
+    return probe.nMonth == month && probe.nYear == year;
+}
+
+// Only years and months, same day of month: the occurrences are the months m0 + k * step
+// that hold the day. Whether a month holds it repeats every 400 years (4800 months) on either
+// side of 1970, where Compose changes its leap pattern; so a jump stays on one side, where
+// every gap between occurrences is shorter than the search of a single step, and it lands
+// on the last occurrence single steps would reach before the moment (or, before 1970, on the
+// first one that moves the day).
+void JumpSameDayOfMonth(CLocalTime& date, const CRemindPeriod& period,
+                        const CLocalTime& moment) noexcept
+{
+    const std::int64_t step = RegularMonthStep(period);
+    if (step <= 0 || !IsCalendarTime(date.GetSeconds()))
+    {
+        return; // single steps end such a series at once
+    }
+    const CTimeFields f = date.GetFields();
+    const std::int64_t first = MonthIndex(f);
+    std::int64_t last = LastMonthBefore(moment);
+    if (f.nYear < 1970)
+    {
+        last = std::min<std::int64_t>(last, 12 * 1970 - 1);
+    }
+    if (last - first < step)
+    {
+        return;
+    }
+    std::int64_t kLast = (last - first) / step;
+    if (f.nYear < 1970)
+    {
+        // Before 1970 Compose starts the years 1968 - 4n a day later than Breakdown, so an
+        // occurrence there moves the day of month on by one: jump no further than the first.
+        for (std::int64_t k = 1; k <= kLast && k <= kMaxMonthSearchSteps; ++k)
+        {
+            const std::int64_t index = first + k * step;
+            if (calendar_detail::FloorMod(YearOfMonth(index), 4) == 0 && MonthHasDay(index, f.nDay))
+            {
+                kLast = k;
+                break;
+            }
+        }
+    }
+    for (std::int64_t k = kLast; k >= 1 && kLast - k < kMaxMonthSearchSteps; --k)
+    {
+        const std::int64_t index = first + k * step;
+        if (MonthHasDay(index, f.nDay))
+        {
+            date = CLocalTime(f.nDay, f.nHour, YearOfMonth(index), MonthOfMonth(index), f.nMinute,
+                              f.nSecond);
+            return;
+        }
+    }
+}
+
+// Weekday-of-month: the occurrences are the Nth weekday of the months m0 + k * step, at the
+// date's time of day, while the month lies within 1972..2900.
+void JumpWeekdayOfMonth(CLocalTime& date, const CRemindPeriod& period,
+                        const CLocalTime& moment) noexcept
+{
+    const std::int64_t step = RegularMonthStep(period);
+    if (step <= 0 || !IsCalendarTime(date.GetSeconds()))
+    {
+        return;
+    }
+    const std::int64_t first = MonthIndex(date.GetFields());
+    if (YearOfMonth(first + step) < 1972)
+    {
+        return; // the first step is refused
+    }
+    const std::int64_t last = std::min<std::int64_t>(LastMonthBefore(moment), 12 * 2900 + 11);
+    if (last - first < step)
+    {
+        return;
+    }
+    const std::int64_t index = first + (last - first) / step * step;
+    CLocalTime target = date;
+    if (NthWeekdayOfMonth(target, static_cast<int>(YearOfMonth(index)),
+                          static_cast<int>(MonthOfMonth(index)), period.nHours, period.nMinutes))
+    {
+        date = target;
+    }
+}
+
 // For periods of a fixed number of seconds: the whole multiples of the period that keep the
 // date strictly before moment, in one step. Single stepping from there gives the same series,
 // since each single step adds exactly those seconds.
@@ -211,19 +355,44 @@ void JumpCloseTo(CLocalTime& date, std::int64_t step, const CLocalTime& moment) 
     date.SetSeconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(date.GetSeconds()) +
                                               steps * static_cast<std::uint64_t>(step)));
 }
+
+// Years and months together with days or times have no closed form (the day of month drifts):
+// they are stepped, but no further than this, which is more than 4000 years of monthly steps.
+constexpr int kMaxAlignSteps = 50000;
 } // namespace
 
 bool AlignToPeriod(CLocalTime& date, const CRemindPeriod& period, const CLocalTime& moment,
                    bool atOrAfter) noexcept
 {
     CRemindPeriod p = period;
-    if (p.nYears == 0 && p.nMonths == 0 && !HasBit(p.nMode, kTimeModeNoFixedDate))
+    const bool weekday = HasBit(p.nMode, kTimeModeNoFixedDate);
+    const bool byTime = p.nDays != 0 || p.nHours != 0 || p.nMinutes != 0 || p.nSeconds != 0;
+    if (p.nYears == 0 && p.nMonths == 0 && !weekday)
     {
-        JumpCloseTo(date, PeriodToSpan(p).GetSeconds(), moment);
+        if (byTime)
+        {
+            JumpCloseTo(date, PeriodToSpan(p).GetSeconds(), moment);
+        }
+        else
+        {
+            p.nYears = 1; // as AddPeriod takes an empty period
+        }
     }
     CLocalTime prev = date;
-    while (date < moment)
+    for (int steps = 0; date < moment; ++steps)
     {
+        if (weekday)
+        {
+            JumpWeekdayOfMonth(date, p, moment);
+        }
+        else if (!byTime)
+        {
+            JumpSameDayOfMonth(date, p, moment);
+        }
+        if (steps == kMaxAlignSteps)
+        {
+            return false; // taken as the end of the series
+        }
         prev = date;
         CLocalTime next = date;
         if (!AddPeriod(next, p) || next <= date)

@@ -81,8 +81,9 @@ CDateSpan PeriodToSpan(const CRemindPeriod& period) noexcept;
 // Moves date to the next occurrence. A period of only years and months keeps the day of month
 // and skips months that lack it; an all-zero period counts as one year and sets nYears to 1 in
 // the record passed. Returns false, leaving date unchanged, when the step is refused: a
-// weekday-of-month outside 1972..2900 or out of range, or a day of month that no target month
-// within 400 years has.
+// weekday-of-month outside 1972..2900 or out of range, a day of month that no target month
+// within 400 years has, or a step of years or months from or to a year the calendar fields
+// cannot hold (see IsCalendarTime).
 bool AddPeriod(CLocalTime& date, CRemindPeriod& period) noexcept;
 
 // Moves date along the series that starts at it and steps by period (not one-shot):
@@ -90,6 +91,10 @@ bool AddPeriod(CLocalTime& date, CRemindPeriod& period) noexcept;
 // strictly before moment. A date not earlier than moment stays where it is.
 // Returns false when the series ends before moment: a step was refused or did not move the
 // date forward. date is then the last occurrence reached (earlier than moment).
+// Periods of seconds, of years and months on a day of month, and of weekdays of months jump
+// in closed form to the last occurrence before moment, exactly where single steps arrive;
+// years and months together with days or times are stepped, and a series that needs more
+// than 50000 such steps counts as ended.
 bool AlignToPeriod(CLocalTime& date, const CRemindPeriod& period, const CLocalTime& moment,
                    bool atOrAfter) noexcept;
 

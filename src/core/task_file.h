@@ -23,12 +23,19 @@ struct CTaskLists
     friend bool operator==(const CTaskLists&, const CTaskLists&) = default;
 };
 
-// Paths, all with "/" separators. GetTaskFolder creates the folder (CreateFolderTree) whenever
-// it is not one yet; the others only build the text.
+// Paths, all with "/" separators. GetTaskFolder builds the task folder's path and creates the
+// folder (CreateFolderTree) whenever it is not one yet; the list and record helpers without a
+// folder build on one GetTaskFolder each. GetTaskFolderPath is the text alone, for readers
+// that must change nothing, and the forms taking the task folder only build text on it, so a
+// walk over many records looks the folder up once.
 std::string GetTaskFolder();                       // F + "task/"
+std::string GetTaskFolderPath();                   // F + "task/", nothing created
 std::string GetTaskListPath();                     // F + "task/tasklist.cfg"
 std::string GetTaskRecordFolder(std::int32_t nID); // F + "task/" + id + "/"
 std::string GetTaskRecordPath(std::int32_t nID);   // F + "task/" + id + "/.task"
+std::string GetTaskListPath(std::string_view taskFolder);
+std::string GetTaskRecordFolder(std::string_view taskFolder, std::int32_t nID);
+std::string GetTaskRecordPath(std::string_view taskFolder, std::int32_t nID);
 
 // A record in archive form. Reading starts from the task as it is: a record without a skip
 // marker leaves m_timeSkip alone; a marker earlier than GetNow becomes the unset time.

@@ -60,11 +60,11 @@ std::string WithoutSlash(std::string path)
     return path;
 }
 
-// The task folder's text without creating it: the path helpers of task_file.h create the
-// folder whenever they build a path, which a read-only look must not do.
+// The task folder's text without creating it: only LoadAll and SaveList of a manager on disk
+// make the folder; every other path is built on this text.
 std::string TaskFolderText()
 {
-    return GetProgramFolder() + "task/";
+    return GetTaskFolderPath();
 }
 
 bool TaskFolderExists()
@@ -97,10 +97,10 @@ int OpenForReading(int dir, const std::string& path, std::size_t relative)
 }
 
 bool ReadUntouched(const std::string& path, std::string& bytes, std::string& error, int dir = -1,
-                   std::size_t relative = 0)
+                   std::size_t relative = 0, bool orTemporary = true)
 {
     int fd = OpenForReading(dir, path, relative);
-    if (fd < 0 && errno == ENOENT)
+    if (fd < 0 && errno == ENOENT && orTemporary)
         fd = OpenForReading(dir, path + ".tmp", relative);
     if (fd < 0)
     {
@@ -136,23 +136,24 @@ bool ReadUntouched(const std::string& path, std::string& bytes, std::string& err
 class CRecordPrefetch
 {
 public:
-    explicit CRecordPrefetch(const std::vector<int>& ids)
+    // orTemporary: a missing file is read from its ".tmp" companion, as a read-only look does;
+    // otherwise it is left to the walk, whose safe file puts the companion in its place.
+    CRecordPrefetch(const std::vector<int>& ids, bool orTemporary) : m_bOrTemporary(orTemporary)
     {
-        // Thousands of opens: relative to the task folder each walks two names instead of
-        // all. GetTaskRecordPath looks the folder up on every call, so one sample gives the
-        // rest.
+        // Thousands of opens: relative to the task folder each walks two names instead of all.
         const std::string folder = TaskFolderText();
-        const std::string sample = GetTaskRecordPath(1);
-        const bool relative = sample.compare(0, folder.size() + 1, folder + "1") == 0;
-        const std::string suffix = relative ? sample.substr(folder.size() + 1) : std::string();
+        m_index.assign(kLastStoredId + 1, kNoSlot);
+        m_paths.reserve(ids.size());
         for (const int nID : ids)
-            if (IsStoredId(nID) && m_index.emplace(nID, m_index.size()).second)
-                m_paths.push_back(relative ? folder + std::to_string(nID) + suffix
-                                           : GetTaskRecordPath(nID));
+            if (IsStoredId(nID) && m_index[static_cast<std::size_t>(nID)] == kNoSlot)
+            {
+                m_index[static_cast<std::size_t>(nID)] = m_paths.size();
+                m_paths.push_back(GetTaskRecordPath(folder, nID));
+            }
         m_slots = std::make_unique<Slot[]>(m_paths.size());
-        m_dir = relative ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        m_dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         m_relative = m_dir >= 0 ? folder.size() : 0;
-        m_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+        m_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
         for (std::size_t t = 0; t < m_threads; ++t)
             m_pool.emplace_back([this, t] { Work(t); });
     }
@@ -169,10 +170,9 @@ public:
     // The bytes of the id's file, once; false when it could not be read or is not here.
     bool Take(int nID, std::string& bytes)
     {
-        const auto it = m_index.find(nID);
-        if (it == m_index.end())
+        if (!IsStoredId(nID) || m_index[static_cast<std::size_t>(nID)] == kNoSlot)
             return false;
-        Slot& slot = m_slots[it->second];
+        Slot& slot = m_slots[m_index[static_cast<std::size_t>(nID)]];
         int state = slot.state.load(std::memory_order_acquire);
         while (state == kPending)
         {
@@ -206,18 +206,21 @@ private:
         for (std::size_t i = first; i < m_paths.size(); i += m_threads)
         {
             Slot& slot = m_slots[i];
-            const bool ok = ReadUntouched(m_paths[i], slot.bytes, error, m_dir, m_relative);
+            const bool ok =
+                ReadUntouched(m_paths[i], slot.bytes, error, m_dir, m_relative, m_bOrTemporary);
             slot.state.store(ok ? kRead : kFailed, std::memory_order_release);
             slot.state.notify_one();
         }
     }
 
-    std::unordered_map<int, std::size_t> m_index; // id -> slot, in load order
+    static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> m_index; // id -> slot, in load order
     std::vector<std::string> m_paths;
     std::unique_ptr<Slot[]> m_slots;
     int m_dir = -1;
     std::size_t m_relative = 0;
     std::size_t m_threads = 1;
+    bool m_bOrTemporary = true;
     std::vector<std::thread> m_pool;
 };
 
@@ -271,7 +274,14 @@ CTaskManager::~CTaskManager() = default;
 bool CTaskManager::ReadTask(int nID, CTask& task)
 {
     if (m_storage == Storage::Disk)
-        return ReadTaskFile(GetTaskRecordPath(nID), task);
+    {
+        // A file read ahead that parses is what the safe file would have read; anything else
+        // is read again through it, which repairs, reports and fails as it always did.
+        std::string bytes;
+        if (m_pPrefetch && m_pPrefetch->Take(nID, bytes) && ParseTaskRecord(bytes, task))
+            return true;
+        return ReadTaskFile(GetTaskRecordPath(TaskFolderText(), nID), task);
+    }
 
     auto it = m_mapStored.find(nID);
     if (it == m_mapStored.end())
@@ -281,7 +291,7 @@ bool CTaskManager::ReadTask(int nID, CTask& task)
         std::string bytes;
         if (!m_pPrefetch || !m_pPrefetch->Take(nID, bytes))
         {
-            const std::string path = GetTaskRecordPath(nID);
+            const std::string path = GetTaskRecordPath(TaskFolderText(), nID);
             std::string error;
             if (!ReadUntouched(path, bytes, error))
             {
@@ -296,7 +306,7 @@ bool CTaskManager::ReadTask(int nID, CTask& task)
     // Only a file read from disk can be damaged: say which one.
     try
     {
-        CArchiveReader reader(it->second, GetTaskRecordPath(nID));
+        CArchiveReader reader(it->second, GetTaskRecordPath(TaskFolderText(), nID));
         CTask scratch(task);
         ReadTaskRecord(reader, scratch);
     }
@@ -329,7 +339,7 @@ bool CTaskManager::Remember(const CTask& task)
 bool CTaskManager::WriteTask(const CTask& task)
 {
     if (m_storage == Storage::Disk)
-        return WriteTaskFile(GetTaskRecordPath(task.m_nID), task);
+        return WriteTaskFile(GetTaskRecordPath(TaskFolderText(), task.m_nID), task);
     return Remember(task);
 }
 
@@ -383,7 +393,7 @@ void CTaskManager::SetAside(int nID)
     // deleting it, so that the id can be used again and nothing is lost.
     if (m_storage != Storage::Disk || !IsStoredId(nID))
         return;
-    const std::string folder = WithoutSlash(GetTaskRecordFolder(nID));
+    const std::string folder = WithoutSlash(GetTaskRecordFolder(TaskFolderText(), nID));
     if (GetPathKind(folder) == -1)
         return;
     const std::string damaged = TaskFolderText() + "damaged";
@@ -418,7 +428,7 @@ void CTaskManager::RecoverLostIds(std::vector<int>& recovered)
     for (const int nID : candidates)
     {
         // Read quietly: an unlisted folder that does not hold a record is not ours to report.
-        std::ifstream in(GetTaskRecordPath(nID), std::ios::binary);
+        std::ifstream in(GetTaskRecordPath(TaskFolderText(), nID), std::ios::binary);
         if (!in)
             continue;
         const std::string bytes((std::istreambuf_iterator<char>(in)),
@@ -447,9 +457,9 @@ bool CTaskManager::LoadAll()
     m_mapStored.clear();
     UnsetRecentList();
 
-    if (m_storage == Storage::Disk)
-        GetTaskFolder(); // first start: creates "task/"
-    else
+    const std::string folder = m_storage == Storage::Disk ? GetTaskFolder() // first start
+                                                          : TaskFolderText();
+    if (m_storage == Storage::ReadOnly)
     {
         m_bTaskFolder = TaskFolderExists();
         if (!*m_bTaskFolder)
@@ -461,15 +471,15 @@ bool CTaskManager::LoadAll()
     bool opened = false;
     std::unique_ptr<CRecordPrefetch> prefetch;
     if (m_storage == Storage::Disk)
-        opened = ReadTaskList(GetTaskListPath(), lists, readToEnd, false);
+        opened = ReadTaskList(GetTaskListPath(folder), lists, readToEnd, false);
     else
     {
         std::string bytes;
         std::string error;
-        opened = ReadUntouched(GetTaskListPath(), bytes, error);
+        opened = ReadUntouched(GetTaskListPath(folder), bytes, error);
         try
         {
-            CArchiveReader reader(bytes, GetTaskListPath());
+            CArchiveReader reader(bytes, GetTaskListPath(folder));
             if (opened)
                 ReadTaskLists(reader, lists, readToEnd);
         }
@@ -477,14 +487,14 @@ bool CTaskManager::LoadAll()
         {
             ShowMessage(e.what());
         }
-        // Thousands of small files: reading them side by side, ahead of the walk below, is
-        // most of the time a look at a full folder takes.
-        std::vector<int> ids(lists.arrHoliday.begin(), lists.arrHoliday.end());
-        ids.insert(ids.end(), lists.arrPeriod.begin(), lists.arrPeriod.end());
-        ids.insert(ids.end(), lists.arrOneTime.begin(), lists.arrOneTime.end());
-        if (ids.size() >= 64)
-            prefetch = std::make_unique<CRecordPrefetch>(ids);
     }
+    // Thousands of small files: reading them side by side, ahead of the walk below, is most of
+    // the time a load of a full folder takes.
+    std::vector<int> ids(lists.arrHoliday.begin(), lists.arrHoliday.end());
+    ids.insert(ids.end(), lists.arrPeriod.begin(), lists.arrPeriod.end());
+    ids.insert(ids.end(), lists.arrOneTime.begin(), lists.arrOneTime.end());
+    if (ids.size() >= 64)
+        prefetch = std::make_unique<CRecordPrefetch>(ids, m_storage == Storage::ReadOnly);
     m_pPrefetch = prefetch.get();
     m_listHoliday.assign(lists.arrHoliday.begin(), lists.arrHoliday.end());
     m_listPeriod.assign(lists.arrPeriod.begin(), lists.arrPeriod.end());
@@ -538,12 +548,12 @@ bool CTaskManager::SaveList()
     std::lock_guard guard(m_lock);
     if (m_storage == Storage::ReadOnly)
         return true;
-    GetTaskFolder();
+    const std::string folder = GetTaskFolder();
     CTaskLists lists;
     lists.arrHoliday.assign(m_listHoliday.begin(), m_listHoliday.end());
     lists.arrPeriod.assign(m_listPeriod.begin(), m_listPeriod.end());
     lists.arrOneTime.assign(m_listOneTime.begin(), m_listOneTime.end());
-    return WriteTaskList(GetTaskListPath(), lists);
+    return WriteTaskList(GetTaskListPath(folder), lists);
 }
 
 bool CTaskManager::LoadTask(int nID, CTask& task)
@@ -573,7 +583,7 @@ bool CTaskManager::StoreTask(CTask& task)
             return false;
         if (m_storage == Storage::Disk)
         {
-            const std::string folder = WithoutSlash(GetTaskRecordFolder(nID));
+            const std::string folder = WithoutSlash(GetTaskRecordFolder(TaskFolderText(), nID));
             if (GetPathKind(folder) != 1)
             {
                 if (!CreateFolderTree(folder))
@@ -616,7 +626,7 @@ bool CTaskManager::StoreTask(CTask& task)
             // Give the new reminder back its id 0, so that storing it again lists it as new,
             // and leave no empty folder holding the id.
             task.m_nID = 0;
-            ::rmdir(WithoutSlash(GetTaskRecordFolder(nID)).c_str());
+            ::rmdir(WithoutSlash(GetTaskRecordFolder(TaskFolderText(), nID)).c_str());
         }
         SortActiveList();
         return false;
@@ -714,7 +724,7 @@ bool CTaskManager::RemoveTask(int nID)
         m_mapStored.erase(nID);
         return true;
     }
-    return DeleteFolderTree(WithoutSlash(GetTaskRecordFolder(nID)));
+    return DeleteFolderTree(WithoutSlash(GetTaskRecordFolder(TaskFolderText(), nID)));
 }
 
 int CTaskManager::GetKind(int nID)
@@ -898,7 +908,7 @@ int CTaskManager::NewTaskId()
             continue;
         if (m_storage == Storage::ReadOnly && !HasTaskFolder())
             return nID;
-        if (GetPathKind(WithoutSlash(GetTaskRecordFolder(nID))) == -1)
+        if (GetPathKind(WithoutSlash(GetTaskRecordFolder(TaskFolderText(), nID))) == -1)
             return nID;
     }
     return 0;

@@ -325,6 +325,41 @@ TEST_F(CliTest, ListShowsActiveRemindersInDueOrderThenTheOthers)
     EXPECT_EQ(Tree(m_data.path()), before);
 }
 
+TEST_F(CliTest, ListOfAFolderWithoutRemindersCreatesNothing)
+{
+    const auto before = Tree(m_data.path());
+    ASSERT_EQ(before.count(m_data.path() + "task"), 0u);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"},
+          std::vector<std::string>{"agenda", "--until", std::to_string(kBase + kDay)}})
+    {
+        const Result result = RunAt(kBase, args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(Tree(m_data.path()), before) << args[0];
+    }
+}
+
+// A damaged record: the list goes on without it, says why on standard error and still
+// changes nothing on disk.
+TEST_F(CliTest, ListWarnsAboutADamagedRecordAndListsTheRest)
+{
+    Store(Record(1, kBase + 60, "fine"), 0);
+    const std::string broken = Store(Record(2, kBase + 120, "broken"), 0);
+    WriteFileBytes(broken, "\x02\x00");
+    const auto before = Tree(m_data.path());
+
+    const Result list = RunAt(kBase, {"list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const std::vector<std::string> lines = Lines(list.out);
+    ASSERT_EQ(lines.size(), 1u) << list.out;
+    EXPECT_EQ(Fields(lines[0])[4], "fine");
+    EXPECT_EQ(list.err.rfind("brevio-cli: warning: ", 0), 0u) << list.err;
+    EXPECT_NE(list.err.find(".task"), std::string::npos) << list.err;
+    EXPECT_EQ(Tree(m_data.path()), before);
+}
+
 struct ErrorCase
 {
     const char* name;

@@ -2,13 +2,17 @@
 #include "support/temp_dir.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 // Readable times in failure messages.
 void PrintTo(const CLocalTime& t, std::ostream* os)
@@ -452,4 +456,47 @@ TEST_F(LocalZoneTest, SystemTimeConversionsUseTheLocalFields)
     fields.tm_min = 59;
     fields.tm_sec = 58;
     EXPECT_EQ(FromSystemTime(fields), At(2008, 2, 29, 23, 59, 58));
+}
+
+namespace
+{
+// The full form by the format it is defined with, for comparison.
+std::string PrintedFull(const CLocalTime& t)
+{
+    const CTimeFields& f = t.GetFields();
+    const std::string_view weekday = f.nDayOfWeek >= 1 && f.nDayOfWeek <= 7
+                                         ? kWeekdayNames[static_cast<std::size_t>(f.nDayOfWeek)]
+                                         : "";
+    const std::string_view month =
+        f.nMonth >= 1 && f.nMonth <= 12 ? kMonthNames[static_cast<std::size_t>(f.nMonth)] : "";
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.*s,%.*s %02d,%02d:%02d:%02d,%d",
+                  static_cast<int>(weekday.size()), weekday.data(), static_cast<int>(month.size()),
+                  month.data(), f.nDay, f.nHour, f.nMinute, f.nSecond, f.nYear);
+    return buf;
+}
+} // namespace
+
+// Written by hand for speed: the same text as its format gives, in and far out of range.
+TEST(FormatTest, FullFormMatchesItsFormatEverywhere)
+{
+    std::mt19937_64 rng(7);
+    std::vector<std::int64_t> times = {0,
+                                       kUnsetSeconds,
+                                       -1,
+                                       Compose(31, 23, 2100, 12, 59, 59),
+                                       Compose(32, 0, 2100, 12, 0, 0),
+                                       kMinCalendarSeconds,
+                                       kMaxCalendarSeconds,
+                                       std::numeric_limits<std::int64_t>::min(),
+                                       std::numeric_limits<std::int64_t>::max()};
+    for (int i = 0; i < 2000; ++i)
+    {
+        times.push_back(static_cast<std::int64_t>(rng() % 40000000000ULL) - 2000000000LL);
+        times.push_back(static_cast<std::int64_t>(rng()));
+    }
+    for (const std::int64_t t : times)
+    {
+        ASSERT_EQ(FormatFull(CLocalTime(t)), PrintedFull(CLocalTime(t))) << t;
+    }
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace
@@ -242,6 +243,75 @@ TEST_F(TaskFile, PathsLiveInTheTaskFolder)
     EXPECT_EQ(GetTaskListPath(), task + "tasklist.cfg");
     EXPECT_EQ(GetTaskRecordFolder(12), task + "12/");
     EXPECT_EQ(GetTaskRecordPath(4999), task + "4999/.task");
+}
+
+// The forms for readers build text only: nothing appears in the program folder.
+TEST_F(TaskFile, PathTextForReadersCreatesNothing)
+{
+    const std::string task = m_folder.path() + "task/";
+    const std::string folder = GetTaskFolderPath();
+    EXPECT_EQ(folder, task);
+    EXPECT_EQ(GetTaskListPath(folder), task + "tasklist.cfg");
+    EXPECT_EQ(GetTaskRecordFolder(folder, 1), task + "1/");
+    EXPECT_EQ(GetTaskRecordPath(folder, 4999), task + "4999/.task");
+    EXPECT_EQ(GetTaskRecordPath(folder, -17), task + "-17/.task");
+    EXPECT_FALSE(std::filesystem::exists(task));
+}
+
+// Records of the common form are read by a shortcut: it must agree with the archive reader on
+// every input, damaged ones included (both fail, or both give the same record).
+TEST_F(TaskFile, TheShortcutReadsAsTheArchiveReaderDoes)
+{
+    CTask full = FreshTwelve();
+    full.m_strMessage = "Take the pills\r\nnow";
+    full.m_arrMusic = {"bell.mp3", "C:\\music\\song.wav"};
+    full.m_timeStart = CLocalTime(kNow + 3600);
+    full.m_timeLastRemind = CLocalTime(kNow - 60);
+    full.m_timeSkip = CLocalTime(kNow + 7200);
+    full.m_period = {1, 2, 3, 4, 5, 6, 7, 0};
+    const std::string good = Bytes(full);
+    std::mt19937 rng(99);
+    std::vector<std::string> inputs = {good, Bytes(FreshTwelve()), good + "x", ""};
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::string bytes = good;
+        switch (rng() % 4)
+        {
+        case 0:
+            bytes[rng() % bytes.size()] = static_cast<char>(rng());
+            break;
+        case 1:
+            bytes.resize(rng() % bytes.size());
+            break;
+        case 2:
+            bytes[rng() % 16] = static_cast<char>(0xFF); // long prefixes and counts
+            break;
+        default:
+            bytes.insert(rng() % bytes.size(), 1, static_cast<char>(0x80 + rng() % 128));
+            break;
+        }
+        inputs.push_back(bytes);
+    }
+    for (const std::string& bytes : inputs)
+    {
+        CTask shortcut = FreshTwelve();
+        const bool read = ParseTaskRecord(bytes, shortcut);
+        CTask reference = FreshTwelve();
+        bool referenceRead = true;
+        try
+        {
+            CArchiveReader ar(bytes, ".task");
+            ReadTaskRecord(ar, reference);
+        }
+        catch (const CFileError&)
+        {
+            referenceRead = false;
+        }
+        ASSERT_EQ(read, referenceRead);
+        ASSERT_EQ(Bytes(shortcut), Bytes(reference));
+        ASSERT_EQ(shortcut.m_timeSkip, reference.m_timeSkip);
+        ASSERT_EQ(shortcut.m_period, reference.m_period);
+    }
 }
 
 TEST_F(TaskFile, TaskListsRoundTripAndMatchTheSample)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -609,6 +610,43 @@ TEST_F(TaskManagerTest, ReadOnlyLoadOfAFullFolderReadsAheadAndStillReportsDamage
         << m_messages.texts()[0];
 }
 
+// The start-up load reads a full folder ahead as well; what it cannot read that way goes
+// through the safe file as before: a record left only as its ".tmp" is put back in place,
+// a damaged one is reported and set aside, a missing one drops out.
+TEST_F(TaskManagerTest, LoadOfAFullFolderReadsAheadAndStillRepairs)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < 100; ++i)
+    {
+        CTask task = Daily(kBase + kHour + i, "r" + std::to_string(i));
+        ASSERT_TRUE(GetTaskManager().AddPeriodTask(task));
+        ids.push_back(task.m_nID);
+    }
+    ResetTaskManagerForTesting();
+    const std::string onlyTmp = GetTaskRecordPath(ids[10]);
+    std::filesystem::rename(onlyTmp, onlyTmp + ".tmp");
+    WriteFileBytes(GetTaskRecordPath(ids[40]), "broken");
+    std::filesystem::remove(GetTaskRecordPath(ids[70]));
+    m_messages.clear();
+
+    CTaskManager& manager = Restart();
+    std::vector<int> expected = ids;
+    expected.erase(expected.begin() + 70);
+    expected.erase(expected.begin() + 40);
+    EXPECT_EQ(manager.GetPeriodList(), expected);
+    EXPECT_EQ(manager.GetActiveList(), expected);
+    EXPECT_EQ(ReadLists().arrPeriod, std::vector<std::int32_t>(expected.begin(), expected.end()));
+    EXPECT_TRUE(std::filesystem::exists(onlyTmp));
+    EXPECT_FALSE(std::filesystem::exists(onlyTmp + ".tmp"));
+    CTask task;
+    ASSERT_TRUE(manager.LoadTask(ids[10], task));
+    EXPECT_EQ(task.m_strDescription, "r10");
+    EXPECT_EQ(GetPathKind(TaskFolder() + std::to_string(ids[40])), -1); // set aside
+    ASSERT_EQ(m_messages.texts().size(), 2u);
+    EXPECT_NE(m_messages.texts()[0].find(GetTaskRecordPath(ids[40])), std::string::npos)
+        << m_messages.texts()[0];
+}
+
 TEST_F(TaskManagerTest, MusicPathsComeFromTheMusicFolder)
 {
     CTaskManager& manager = GetTaskManager();
@@ -617,4 +655,80 @@ TEST_F(TaskManagerTest, MusicPathsComeFromTheMusicFolder)
               m_folder.path() + "music/ring.mp3");
     EXPECT_EQ(manager.ResolveMusicPath(std::nullopt), "");
 }
+// Damaged records whose times lie far outside the calendar, or whose series would have to be
+// stepped for billions of periods: the start-up load ends at once (run with a short ctest
+// timeout as well) and the stored seconds stay as they were.
+TEST_F(TaskManagerTest, RecordsWithExtremeTimesLoadQuickly)
+{
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Record
+    {
+        std::int64_t start;
+        std::int64_t lastRemind;
+        int years, months, days;
+        int mode;
+        bool active; // expected after the load
+    };
+    const std::int64_t farBack = Compose(1, 9, -2000000000, 1, 0, 0);
+    const std::int64_t unset = kUnsetSeconds;
+    const Record records[] = {
+        {kMin, unset, 0, 1, 0, kTimeModeFixedTime, false},
+        {kMin + 1, kMax - 1, 1, 0, 0, kTimeModeNoFixedTime, false},
+        {kMinCalendarSeconds - 1, unset, 1, 0, 0, kTimeModeFixedTime, false},
+        {kMin, unset, 0, 1, 0, kTimeModeFixedTime | kTimeModeNoFixedDate, false},
+        {kMinCalendarSeconds, unset, 0, 1, 1, kTimeModeFixedTime, false}, // no closed form
+        // Yearly from two billion years back: the day moves on to January 31 before 1970.
+        {farBack, unset, 1, 0, 0, kTimeModeFixedTime, true},
+        // Monthly, it moves on to a 32nd, which no month before 1970 has: the series ends.
+        {Compose(1, 0, -1999999999, 1, 0, 0), unset, 0, 1, 0, kTimeModeNoFixedTime, false},
+        // The last alarm cannot be stepped from.
+        {Compose(1, 9, 2020, 1, 0, 0), kMin, 1, 0, 0, kTimeModeFixedTime, false},
+        {kMax, unset, 0, 1, 0, kTimeModeFixedTime, true}, // its own first occurrence
+    };
+    CTaskLists lists;
+    int nID = 0;
+    for (const Record& r : records)
+    {
+        CTask task;
+        task.m_nID = ++nID;
+        task.m_timeStart = CLocalTime(r.start);
+        task.m_timeLastRemind = CLocalTime(r.lastRemind);
+        task.m_period.nYears = r.years;
+        task.m_period.nMonths = r.months;
+        task.m_period.nDays = r.days;
+        if (r.mode & kTimeModeNoFixedDate)
+        {
+            task.m_period.nHours = 5;   // last
+            task.m_period.nMinutes = 6; // Friday
+        }
+        task.m_nTimeMode = r.mode;
+        std::filesystem::create_directories(TaskFolder() + std::to_string(nID));
+        ASSERT_TRUE(WriteTaskFile(GetTaskRecordPath(nID), task));
+        lists.arrPeriod.push_back(nID);
+    }
+    ASSERT_TRUE(WriteTaskList(GetTaskListPath(), lists));
+
+    CTaskManager& manager = Restart();
+    EXPECT_EQ(manager.GetPeriodList().size(), std::size(records));
+    const std::vector<int> active = manager.GetActiveList();
+    nID = 0;
+    for (const Record& r : records)
+    {
+        ++nID;
+        EXPECT_EQ(std::count(active.begin(), active.end(), nID), r.active ? 1 : 0) << nID;
+        CTask stored;
+        ASSERT_TRUE(ReadTaskFile(GetTaskRecordPath(nID), stored));
+        EXPECT_EQ(stored.m_timeStart.GetSeconds(), r.start) << nID;
+        EXPECT_EQ(stored.m_bActive, r.active) << nID;
+        if (r.start == farBack)
+        {
+            CLocalTime next;
+            ASSERT_TRUE(manager.GetSchedule(nID)->GetNextRemindTime(CLocalTime(kBase), next));
+            EXPECT_EQ(next, CLocalTime(31, 9, 2027, 1, 0, 0)) << FormatFull(next);
+        }
+    }
+    EXPECT_TRUE(m_messages.texts().empty());
+}
+
 } // namespace

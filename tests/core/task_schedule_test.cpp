@@ -4,6 +4,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -460,6 +461,221 @@ TEST(AlignTest, SeriesEndingBeforeTheMomentEndsTheSearch)
     date = At(2007, 3, 5);
     EXPECT_FALSE(AlignToPeriod(date, Period(0, 0, -1), At(2008, 1, 1), true));
     EXPECT_EQ(date, At(2007, 3, 5));
+}
+
+// --- Calendar jumps ------------------------------------------------------------------------
+
+// One period at a time, as AlignToPeriod is defined; nullopt where the series ends first.
+std::optional<CLocalTime> SingleSteps(CLocalTime date, CRemindPeriod period,
+                                      const CLocalTime& moment, bool atOrAfter)
+{
+    CLocalTime prev = date;
+    while (date < moment)
+    {
+        prev = date;
+        CLocalTime next = date;
+        if (!AddPeriod(next, period) || next <= date)
+        {
+            return std::nullopt;
+        }
+        date = next;
+    }
+    return atOrAfter ? date : prev;
+}
+
+std::optional<CLocalTime> Jumped(CLocalTime date, const CRemindPeriod& period,
+                                 const CLocalTime& moment, bool atOrAfter)
+{
+    if (!AlignToPeriod(date, period, moment, atOrAfter))
+    {
+        return std::nullopt;
+    }
+    return date;
+}
+
+struct JumpCase
+{
+    const char* name;
+    CLocalTime start;
+    CRemindPeriod period;
+};
+
+class CalendarJumpTest : public ::testing::TestWithParam<JumpCase>
+{
+};
+
+// Moments at many distances from the start, on and around occurrences, both ways.
+TEST_P(CalendarJumpTest, EqualsSingleStepping)
+{
+    const JumpCase& row = GetParam();
+    std::mt19937 rng(static_cast<unsigned>(row.start.GetSeconds()));
+    std::vector<CLocalTime> moments;
+    for (const std::int64_t days : {-1, 0, 1, 27, 28, 29, 31, 59, 366, 1461, 36524, 146097, 300000})
+    {
+        moments.emplace_back(row.start.GetSeconds() + days * 86400);
+    }
+    for (int i = 0; i < 40; ++i)
+    {
+        const std::int64_t seconds =
+            std::uniform_int_distribution<std::int64_t>(0, 400LL * 366 * 86400)(rng);
+        moments.emplace_back(row.start.GetSeconds() + seconds);
+    }
+    // Exactly on occurrences and one second either side.
+    CLocalTime occurrence = row.start;
+    CRemindPeriod period = row.period;
+    const CLocalTime horizon(row.start.GetSeconds() + 400LL * 366 * 86400);
+    for (int i = 0; i < 60 && AddPeriod(occurrence, period) && occurrence < horizon; ++i)
+    {
+        for (const std::int64_t offset : {-1, 0, 1})
+        {
+            moments.emplace_back(occurrence.GetSeconds() + offset);
+        }
+        for (int skip = 0; skip < 37; ++skip)
+        {
+            AddPeriod(occurrence, period);
+        }
+    }
+    for (const CLocalTime& moment : moments)
+    {
+        for (const bool atOrAfter : {true, false})
+        {
+            ASSERT_EQ(Show(Jumped(row.start, row.period, moment, atOrAfter)),
+                      Show(SingleSteps(row.start, row.period, moment, atOrAfter)))
+                << "moment " << FormatFull(moment) << (atOrAfter ? " at or after" : " before");
+        }
+    }
+}
+
+CRemindPeriod WholeDays(CRemindPeriod p)
+{
+    p.nMode |= kTimeModeNoFixedTime;
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, CalendarJumpTest,
+    ::testing::Values(
+        JumpCase{"Monthly31st", At(2007, 1, 31, 8), Period(0, 1, 0)},
+        JumpCase{"EveryTwoMonths31st", At(1999, 8, 31, 23, 59, 59), Period(0, 2, 0)},
+        JumpCase{"EveryThirteenMonths30th", At(1985, 1, 30, 6), Period(1, 1, 0)},
+        JumpCase{"YearlyFeb29AcrossCenturies", At(2000, 2, 29, 12), Period(1, 0, 0)},
+        JumpCase{"EveryHundredYearsFeb29", At(2000, 2, 29), Period(100, 0, 0)},
+        JumpCase{"EveryFourYearsFeb29From1904", At(1904, 2, 29, 7), Period(4, 0, 0)},
+        JumpCase{"MonthlyFrom1890Across1970", At(1890, 5, 31, 1), Period(0, 1, 0)},
+        JumpCase{"EmptyPeriodIsYearly", At(2012, 2, 29), Period(0, 0, 0)},
+        JumpCase{"NoFixedTimeYearlyFeb29", At(2008, 2, 29), WholeDays(Period(1, 0, 0))},
+        JumpCase{"NoFixedTimeMonthly31st", At(2003, 12, 31), WholeDays(Period(0, 1, 0))},
+        JumpCase{"LastFridayMonthly", LastFriday(2007, 1, 9), WeekdayPeriod(0, 1, 5, 6)},
+        JumpCase{"LastFridayMonthlyWholeDays", LastFriday(2007, 1, 0),
+                 []
+                 {
+                     CRemindPeriod p = WeekdayPeriod(0, 1, 5, 6);
+                     p.nMode |= kTimeModeNoFixedTime;
+                     return p;
+                 }()},
+        JumpCase{"SecondMondayEveryFiveMonthsFromMidMonth", At(1980, 6, 17, 10, 30),
+                 WeekdayPeriod(0, 5, 2, 2)},
+        JumpCase{"FirstSundayEveryYearAndTwoMonths", At(1971, 12, 2, 4), WeekdayPeriod(1, 2, 1, 1)},
+        JumpCase{"WeekdayStartBefore1972IsRefused", At(1960, 3, 1), WeekdayPeriod(0, 1, 1, 2)}),
+    CaseName());
+
+TEST(CalendarJumpRandomTest, EqualsSingleSteppingForRandomPeriods)
+{
+    std::mt19937 rng(20261218);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int i = 0; i < 600; ++i)
+    {
+        const bool weekday = pick(0, 3) == 0;
+        CRemindPeriod period = weekday
+                                   ? WeekdayPeriod(pick(0, 2), pick(0, 25), pick(1, 5), pick(1, 7))
+                                   : Period(pick(0, 3), pick(0, 25), 0);
+        if (pick(0, 2) == 0)
+        {
+            period.nMode |= kTimeModeNoFixedTime;
+        }
+        if (pick(0, 9) == 0)
+        {
+            period = Period(pick(0, 500), 0, 0); // rare centuries and Feb 29
+        }
+        const int year = weekday ? pick(1965, 2890) : pick(1800, 2500);
+        const int month = pick(1, 12);
+        const int day = pick(0, 2) == 0 ? pick(29, 31) : pick(1, 28);
+        const CLocalTime start(day, pick(0, 23), year, month, pick(0, 59), pick(0, 59));
+        const std::int64_t span = std::int64_t{pick(0, 600)} * 366 * 86400;
+        const CLocalTime moment(start.GetSeconds() + span + pick(-100000, 100000));
+        for (const bool atOrAfter : {true, false})
+        {
+            ASSERT_EQ(Show(Jumped(start, period, moment, atOrAfter)),
+                      Show(SingleSteps(start, period, moment, atOrAfter)))
+                << "start " << FormatFull(start) << " years " << period.nYears << " months "
+                << period.nMonths << " mode " << period.nMode << " moment " << FormatFull(moment);
+        }
+    }
+}
+
+// Years and months from two billion years back reach the present in one jump. Every four
+// years from a year 4n + 1 never meets the years before 1970 that move the day.
+TEST(CalendarJumpFarTest, LandsOnTheSameDayOfThePresentCycle)
+{
+    const CLocalTime start(Compose(15, 9, -1999999999, 3, 30, 0));
+    const CTimeFields f = start.GetFields();
+    ASSERT_EQ(f.nDay, 15);
+    const CLocalTime moment = At(2026, 3, 5, 12);
+    CLocalTime date = start;
+    ASSERT_TRUE(AlignToPeriod(date, Period(4, 0, 0), moment, true));
+    EXPECT_EQ(date, At(2029, 3, 15, 9, 30));
+    date = start;
+    ASSERT_TRUE(AlignToPeriod(date, Period(4, 0, 0), moment, false));
+    EXPECT_EQ(date, At(2025, 3, 15, 9, 30));
+    // Yearly, the years 4n before 1970 move the day on until March has no further day: the
+    // 31st, which then holds.
+    date = start;
+    ASSERT_TRUE(AlignToPeriod(date, Period(1, 0, 0), moment, true));
+    EXPECT_EQ(date, At(2026, 3, 31, 9, 30));
+}
+
+// Times whose year does not fit the calendar fields: calendar steps are refused at once, so
+// the schedule says none and the stored seconds stay as they were.
+TEST(CalendarJumpFarTest, TimesOutsideTheCalendarEndTheSeries)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const CRemindPeriod periods[] = {Period(0, 1, 0),           Period(1, 0, 0),
+                                     Period(0, 1, 1),           Period(2, 3, 0, 4),
+                                     WeekdayPeriod(0, 1, 5, 6), WholeDays(Period(1, 0, 0))};
+    for (const std::int64_t seconds :
+         {kMin, kMin + 1, kMinCalendarSeconds - 1, kMaxCalendarSeconds + 1, kMax - 1, kMax})
+    {
+        for (const CRemindPeriod& period : periods)
+        {
+            CLocalTime date(seconds);
+            CRemindPeriod p = period;
+            EXPECT_FALSE(AddPeriod(date, p)) << seconds;
+            EXPECT_EQ(date.GetSeconds(), seconds);
+
+            CTaskSchedule schedule;
+            CTask task;
+            task.m_timeStart = CLocalTime(seconds);
+            task.m_period = period;
+            task.m_nTimeMode = period.nMode == 0 ? kTimeModeFixedTime : period.nMode;
+            schedule.BuildSchedule(task);
+            CLocalTime next;
+            const bool found = schedule.GetNextRemindTime(At(2026, 3, 5, 12), next);
+            // A start beyond the moment is its own first occurrence; anything else ends.
+            EXPECT_EQ(found, seconds > 0) << seconds;
+            if (found)
+            {
+                EXPECT_EQ(next.GetSeconds(), seconds);
+            }
+        }
+    }
+    // Within the calendar but its last year: the step out of it is refused, not overflowed.
+    CLocalTime last(kMaxCalendarSeconds - 86400);
+    CRemindPeriod monthly = Period(0, 1, 0);
+    EXPECT_FALSE(AddPeriod(last, monthly));
+    CRemindPeriod huge = Period(std::numeric_limits<std::int32_t>::max(), 11, 0);
+    CLocalTime feb29 = At(2000, 2, 29);
+    EXPECT_FALSE(AlignToPeriod(feb29, huge, CLocalTime(kMax), true));
 }
 
 // --- Next remind time ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "support/message_recorder.h"
 #include "support/temp_dir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -119,4 +120,22 @@ TEST_F(DefaultSkinsTest, SkinsFolderWithSkinsIsLeftAlone)
     EXPECT_TRUE(WriteDefaultSkins(m_folder.path(), report));
     EXPECT_EQ(ReadFileBytes(m_folder.path() + "skins/skinlist.cfg"), list);
     EXPECT_NE(report.find("nothing was written"), std::string::npos);
+}
+
+TEST(DefaultSkinList, IsTheSetTheBuildPacks)
+{
+    std::set<std::string> listed;
+    for (const DefaultSkin& skin : GetDefaultSkins())
+    {
+        listed.insert(skin.strFile);
+        EXPECT_EQ(std::filesystem::path(skin.strFile).extension(),
+                  skin.nKind == kSkinKindMain ? ".skm" : ".skr");
+    }
+    std::set<std::string> built;
+    for (const auto& entry : std::filesystem::directory_iterator(BREVIO_DEFAULT_SKIN_EXPORTS))
+    {
+        built.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(listed, built);
+    EXPECT_EQ(GetDefaultSkins().front().nKind, kSkinKindMain); // the current one after import
 }
