@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -396,15 +397,22 @@ void CTaskManager::SetAside(int nID)
     const std::string folder = WithoutSlash(GetTaskRecordFolder(TaskFolderText(), nID));
     if (GetPathKind(folder) == -1)
         return;
+    // The task folder holds the record, so it exists: one mkdir, whose own error is the one
+    // worth showing when it fails.
     const std::string damaged = TaskFolderText() + "damaged";
-    if (!CreateFolderTree(damaged))
+    if (::mkdir(damaged.c_str(), 0777) != 0 && errno != EEXIST)
+    {
+        ShowMessage(GetSystemErrorText(errno));
         return;
+    }
     const std::string base =
         damaged + "/" + std::to_string(nID) + "-" + std::to_string(GetNow().GetSeconds());
     std::string target = base;
     for (int n = 1; GetPathKind(target) != -1; ++n)
         target = base + "." + std::to_string(n);
-    std::rename(folder.c_str(), target.c_str());
+    // The folder stays where it is; the user must hear why it could not be moved.
+    if (std::rename(folder.c_str(), target.c_str()) != 0)
+        ShowMessage(GetSystemErrorText(errno));
 }
 
 void CTaskManager::RecoverLostIds(std::vector<int>& recovered)

@@ -363,10 +363,10 @@ TEST(CalendarTest, TextForms)
     const CLocalTime late = At(2099, 12, 31, 23, 59, 59);
     EXPECT_EQ(FormatFull(late), "Thu,Dec 31,23:59:59,2099");
     EXPECT_EQ(FormatFull(UnsetTime()), "Fri,Jan 01,00:00:00,1971");
-    const CLocalTime latest = LatestSelectableDate();
-    EXPECT_EQ(FormatDate(latest),
-              std::string(kWeekdayNames[static_cast<std::size_t>(latest.GetDayOfWeek())]) +
-                  ",Dec 31,2900");
+    // Past 2099 the program's own calendar leaps every fourth year: a Thursday, where the
+    // Gregorian calendar has a Friday.
+    EXPECT_EQ(FormatDate(LatestSelectableDate()), "Thu,Dec 31,2900");
+    EXPECT_EQ(FormatFull(LatestSelectableDate()), "Thu,Dec 31,00:00:00,2900");
 }
 
 TEST(CalendarTest, GetNowAnswersTheOverride)

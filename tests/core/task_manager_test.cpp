@@ -8,11 +8,13 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -275,6 +277,74 @@ TEST_F(TaskManagerTest, AfterTwoThousandTemporaryRemindersTheNextFailsAndNothing
     EXPECT_EQ(manager.NewTemporaryId(), 5100);
 }
 
+// A system reminder, like a stored one, is snoozed as a copy under its negated id; a temporary
+// id is kept as it is, so that storing it again replaces it.
+TEST_F(TaskManagerTest, TemporaryStoreNegatesSystemIdsAndKeepsTemporaryOnes)
+{
+    CTaskManager& manager = GetTaskManager();
+    const auto before = Tree(m_folder.path());
+    const std::pair<int, int> cases[] = {
+        {kFirstTemporaryId, kFirstTemporaryId},
+        {kFirstSystemId - 1, kFirstSystemId - 1},
+        {kFirstSystemId, -kFirstSystemId},
+        {kFirstSystemId + 12, -(kFirstSystemId + 12)},
+        {std::numeric_limits<int>::max(), -std::numeric_limits<int>::max()},
+    };
+    std::vector<int> expected;
+    for (const auto& [id, stored] : cases)
+    {
+        CTask task = OneTime(kBase + kHour, "system " + std::to_string(id));
+        task.m_nID = id;
+        ASSERT_TRUE(manager.AddTemporaryTask(task)) << id;
+        EXPECT_EQ(task.m_nID, stored) << id;
+        EXPECT_EQ(manager.GetKind(stored), kKindTemporary) << id;
+        CTask copy;
+        ASSERT_TRUE(manager.LoadTask(stored, copy)) << id;
+        EXPECT_EQ(copy.m_strDescription, "system " + std::to_string(id));
+        expected.push_back(stored);
+    }
+    // Once more: the copy under the negated id is replaced, not added.
+    CTask again = OneTime(kBase + kHour, "again");
+    again.m_nID = kFirstSystemId;
+    ASSERT_TRUE(manager.AddTemporaryTask(again));
+    EXPECT_EQ(again.m_nID, -kFirstSystemId);
+    CTask copy;
+    ASSERT_TRUE(manager.LoadTask(-kFirstSystemId, copy));
+    EXPECT_EQ(copy.m_strDescription, "again");
+
+    EXPECT_EQ(manager.GetTemporaryList(), expected);
+    EXPECT_EQ(Tree(m_folder.path()), before);
+}
+
+// A record without a skip marker leaves the marker that the object held before reading, so
+// one object reused for two records carries the first one's marker into the second unless
+// the caller resets it in between.
+TEST_F(TaskManagerTest, LoadingIntoAReusedObjectKeepsTheEarlierSkipMarker)
+{
+    CTaskManager& manager = GetTaskManager();
+    CTask skipped = Daily(kBase + kHour, "skipped"), plain = Daily(kBase + 2 * kHour, "plain");
+    const CLocalTime skip(kBase + kHour + kDay);
+    skipped.m_timeSkip = skip;
+    skipped.m_strMessage = "from the first";
+    ASSERT_TRUE(manager.AddPeriodTask(skipped));
+    ASSERT_TRUE(manager.AddPeriodTask(plain));
+
+    CTask task;
+    ASSERT_TRUE(manager.LoadTask(skipped.m_nID, task));
+    EXPECT_EQ(task.m_timeSkip, skip);
+    ASSERT_TRUE(manager.LoadTask(plain.m_nID, task));
+    EXPECT_EQ(task.m_nID, plain.m_nID);
+    EXPECT_EQ(task.m_strDescription, "plain");
+    EXPECT_EQ(task.m_strMessage, ""); // every stored field is the second record's
+    EXPECT_EQ(task.m_timeStart, CLocalTime(kBase + 2 * kHour));
+    EXPECT_EQ(task.m_timeSkip, skip); // the marker is not: the second record has none
+
+    task.Reset();
+    ASSERT_TRUE(manager.LoadTask(plain.m_nID, task));
+    EXPECT_EQ(task.m_timeSkip, UnsetTime());
+    EXPECT_EQ(task.m_strDescription, "plain");
+}
+
 TEST_F(TaskManagerTest, RemindersDueAtTheSameTimeKeepTheOrderInWhichTheyWereStored)
 {
     CTaskManager& manager = GetTaskManager();
@@ -403,17 +473,43 @@ TEST_F(TaskManagerTest, UnreadableRecordIsMovedAsideAndItsIdFreed)
               "broken again");
 }
 
-TEST_F(TaskManagerTest, UnreadableRecordStaysInPlaceWhenItCannotBeMoved)
+// Permission bits do not stop the superuser, so the way is blocked by what stands at "damaged".
+TEST_F(TaskManagerTest, UnreadableRecordStaysInPlaceWhenItCannotBeMovedAndSaysWhy)
 {
-    CTask task = Daily(kBase + kHour);
-    ASSERT_TRUE(GetTaskManager().AddPeriodTask(task));
-    WriteFileBytes(GetTaskRecordPath(task.m_nID), "broken");
-    WriteFileBytes(TaskFolder() + "damaged", "a file in the way");
+    struct Case
+    {
+        const char* name;
+        void (*block)(const std::string& damaged);
+        int error;
+    };
+    const Case cases[] = {
+        {"file in the way",
+         [](const std::string& damaged) { WriteFileBytes(damaged, "a file in the way"); }, ENOTDIR},
+        // The folder cannot be made there, nor can anything be moved into it.
+        {"link to nothing",
+         [](const std::string& damaged)
+         { std::filesystem::create_symlink(damaged + "-nowhere", damaged); },
+         ENOENT},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(TaskFolder());
+        CTask task = Daily(kBase + kHour);
+        ASSERT_TRUE(Restart().AddPeriodTask(task));
+        WriteFileBytes(GetTaskRecordPath(task.m_nID), "broken");
+        c.block(TaskFolder() + "damaged");
+        m_messages.clear();
 
-    CTaskManager& manager = Restart();
-    EXPECT_TRUE(manager.GetPeriodList().empty());
-    EXPECT_EQ(ReadFileBytes(GetTaskRecordPath(task.m_nID)), "broken");
-    EXPECT_NE(manager.NewTaskId(), task.m_nID);
+        CTaskManager& manager = Restart();
+        EXPECT_TRUE(manager.GetPeriodList().empty());
+        EXPECT_EQ(ReadFileBytes(GetTaskRecordPath(task.m_nID)), "broken");
+        EXPECT_NE(manager.NewTaskId(), task.m_nID);
+        // The load error first, then the reason the folder could not be moved.
+        ASSERT_FALSE(m_messages.texts().empty());
+        EXPECT_EQ(m_messages.texts().size(), 2u);
+        EXPECT_EQ(m_messages.texts().back(), GetSystemErrorText(c.error));
+    }
 }
 
 TEST_F(TaskManagerTest, RemindersLostFromABrokenListFileAreRecoveredByKind)

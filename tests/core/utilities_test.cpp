@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -226,7 +227,23 @@ TEST_F(RandomPickTest, TwoPicksInTheSameSecondAreAlike)
     EXPECT_EQ(RandomPick(1000000, -1), first);
     const int excluding = RandomPickExcluding(1000000, {});
     EXPECT_EQ(RandomPickExcluding(1000000, {}), excluding);
-    EXPECT_GE(RandomPick(INT_MAX, -1), 0);
+}
+
+TEST_F(RandomPickTest, LargestRangeDrawsTheGeneratorsOwnValuesAndAvoidsThePrevious)
+{
+    // n + 1 does not fit an int here; the draws are still rand() mod 2^31, in sequence.
+    constexpr unsigned kSeed = 1234567;
+    std::srand(kSeed);
+    const long long range = static_cast<long long>(INT_MAX) + 1;
+    const int first = static_cast<int>(std::rand() % range);
+    const int second = static_cast<int>(std::rand() % range);
+    ASSERT_NE(first, second);
+
+    SetRandomSeedTimeOverride(kSeed);
+    EXPECT_EQ(RandomPick(INT_MAX, -1), first);
+    EXPECT_EQ(RandomPick(INT_MAX, -1), first);
+    // The same second with previous = that value: the next draw.
+    EXPECT_EQ(RandomPick(INT_MAX, first), second);
 }
 
 TEST_F(RandomPickTest, PickExcludingSkipsListedValues)
