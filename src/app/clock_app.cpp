@@ -1,10 +1,14 @@
 #include "app/clock_app.h"
 
+#include "clock/main_window.h"
 #include "core/config_file.h"
+#include "core/message_service.h"
 #include "core/program_folder.h"
+#include "core/task_manager.h"
 #include "platform/autostart.h"
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
+#include "skins/skin_manager.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -12,6 +16,19 @@
 namespace
 {
 const char kStayOption[] = "--stay";
+
+// What the skin editor does when it opens: every kind gets a skin when it has none.
+void MakeMissingSkins(CSkinManager& library)
+{
+    for (const int nKind : {kSkinKindMain, kSkinKindRemind})
+    {
+        std::vector<int> ids;
+        library.GetSkinIDs(ids, nKind);
+        if (ids.empty() && library.CreateSkin("New skin", nKind, 0) == nullptr)
+            ShowMessage("Can not add a new skin!Maybe your harddisk does not have enough free "
+                        "space!");
+    }
+}
 } // namespace
 
 CCommandLine ParseCommandLine(const QStringList& args)
@@ -35,7 +52,12 @@ bool IsMinisizeCommandLine(const std::string& text)
 }
 
 CClockApp::CClockApp() = default;
-CClockApp::~CClockApp() = default;
+
+CClockApp::~CClockApp()
+{
+    // The clock window goes before the skins and reminders it refers to.
+    m_pMainWindow.reset();
+}
 
 void CClockApp::Report(const std::string& text) const
 {
@@ -63,7 +85,7 @@ bool CClockApp::InitInstance(const QStringList& args)
     }
 
     // A later start asks the running one to show its clock and ends before it could write
-    // anything: settings and reminders are read only after this point.
+    // anything: settings, skins and reminders are read only after this point.
     m_pInstance = std::make_unique<CSingleInstance>();
     const CSingleInstance::Lock lock = m_pInstance->Acquire();
     if (lock == CSingleInstance::Lock::Taken)
@@ -77,12 +99,47 @@ bool CClockApp::InitInstance(const QStringList& args)
     // Without a usable runtime folder the rule cannot be kept; the user still gets a clock.
     const bool bListening = lock == CSingleInstance::Lock::Acquired && m_pInstance->Listen();
     QObject::connect(m_pInstance.get(), &CSingleInstance::showRequested,
-                     [this] { Report("show requested"); });
+                     [this] { OnShowRequested(); });
 
     int nAutoRun = 1;
     GetConfig().GetInt("autoRun", nAutoRun);
     const bool bAutostart = nAutoRun != 0;
     const bool bAutostartDone = SetAutostart(bAutostart, "", "", "MINISIZE", "brevio", "");
+
+    CSkinManager& library = GetSkinManager();
+    if (!library.IsReady())
+    {
+        ShowMessage(library.GetInitError());
+        m_nExitCode = 1;
+        return false;
+    }
+    // Every reminder is loaded before the clock window's first tick.
+    GetTaskManager();
+
+    CSkin* pSkin = library.GetCurrentSkin(kSkinKindMain);
+    if (pSkin == nullptr)
+    {
+        MakeMissingSkins(library);
+        pSkin = library.GetCurrentSkin(kSkinKindMain);
+    }
+
+    m_pMainWindow = std::make_unique<CMainWindow>();
+    if (pSkin == nullptr || !m_pMainWindow->ApplySkin(pSkin))
+    {
+        ShowMessage("Can not load the clock's skin!");
+        m_pMainWindow.reset();
+        m_nExitCode = 1;
+        return false;
+    }
+    m_pMainWindow->SetExitHandler([] { QCoreApplication::exit(0); });
+    // Hidden from the start with MINISIZE: shown and hidden at once, the window could still be
+    // mapped by a window manager that handles the map request after the unmap.
+    m_pMainWindow->CenterWindow();
+    if (m_bMinisize)
+        m_pMainWindow->HideClock();
+    else
+        m_pMainWindow->ShowWindowTree(kShowNA);
+    GetSkinManager().UnloadAll();
 
     Report(std::string("first instance") +
            (bListening ? "" : " (single-instance lock unavailable)") + "; program folder " +
@@ -91,17 +148,26 @@ bool CClockApp::InitInstance(const QStringList& args)
     return true;
 }
 
+void CClockApp::OnShowRequested()
+{
+    Report("show requested");
+    if (!m_pMainWindow || !m_pMainWindow->IsWindow())
+        return;
+    m_pMainWindow->ShowClock();
+    if (m_pMainWindow->isMinimized())
+        m_pMainWindow->showNormal();
+    m_pMainWindow->raise();
+    m_pMainWindow->activateWindow();
+}
+
 int CClockApp::Run()
 {
-    // Until the clock window exists there is nothing to run, unless a test wants the first
-    // instance kept alive for a second start.
-    if (!m_commandLine.bStay)
-        return 0;
     return QApplication::exec();
 }
 
 int CClockApp::ExitInstance()
 {
+    m_pMainWindow.reset();
     m_pInstance.reset();
     return m_nExitCode;
 }

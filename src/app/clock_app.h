@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+class CMainWindow;
 class CSingleInstance;
 
 // The program's own reading of its command line: Qt has taken its arguments already.
@@ -11,7 +12,8 @@ struct CCommandLine
 {
     // The whole argument text after the program name, the arguments joined by one blank.
     std::string strText;
-    // "--stay": keep running although there is no clock window yet (end-to-end tests).
+    // "--stay": accepted from the time the program ended without a clock window; it always
+    // stays now, and the word is not part of the text.
     bool bStay = false;
 };
 
@@ -39,13 +41,16 @@ public:
     // What start-up found; 0 when the end was a regular one (a later start).
     int GetExitCode() const { return m_nExitCode; }
     bool IsMinisize() const { return m_bMinisize; }
-    // The clock window connects its show command to showRequested here.
     CSingleInstance* GetSingleInstance() const { return m_pInstance.get(); }
+    CMainWindow* GetMainWindow() const { return m_pMainWindow.get(); }
 
 private:
     void Report(const std::string& text) const;
+    // A later start asked for the clock: shown as the show command shows it, in front.
+    void OnShowRequested();
 
     std::unique_ptr<CSingleInstance> m_pInstance;
+    std::unique_ptr<CMainWindow> m_pMainWindow;
     CCommandLine m_commandLine;
     bool m_bMinisize = false;
     int m_nExitCode = 0;

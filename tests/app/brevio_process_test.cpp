@@ -55,6 +55,14 @@ public:
         return true;
     }
     std::string Output() const { return m_output.toStdString(); }
+    // A first instance runs until its clock is closed: once start-up has reported, end it.
+    bool StartedThenEnded()
+    {
+        const bool bStarted = WaitForText("first instance");
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+        return bStarted;
+    }
 
 private:
     QProcess m_process;
@@ -91,6 +99,11 @@ protected:
         m_environment.insert("XDG_RUNTIME_DIR", Path("runtime"));
         m_environment.insert("HOME", Path("home"));
         m_environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // The shipped skins: without a skin list the library would stop start-up with a
+        // message box that nobody can close here.
+        std::filesystem::copy(std::filesystem::path(BREVIO_EXECUTABLE).parent_path() / "skins",
+                              m_dir.path() + "home/skins",
+                              std::filesystem::copy_options::recursive);
     }
 
     QString Path(const std::string& name) const
@@ -128,7 +141,7 @@ TEST_F(BrevioProcessTest, TheAutostartEntryFollowsAutoRun)
     {
         WriteConfig(c.config);
         BrevioProcess brevio(m_environment, {});
-        ASSERT_EQ(brevio.Finish(), 0) << c.config;
+        ASSERT_TRUE(brevio.StartedThenEnded()) << c.config << brevio.Output();
         EXPECT_EQ(GetPathKind(Entry()), c.entry ? 0 : -1) << c.config << brevio.Output();
         EXPECT_NE(brevio.Output().find(c.entry ? "autostart on" : "autostart off"),
                   std::string::npos)
@@ -137,7 +150,7 @@ TEST_F(BrevioProcessTest, TheAutostartEntryFollowsAutoRun)
 
     WriteConfig("");
     BrevioProcess brevio(m_environment, {});
-    ASSERT_EQ(brevio.Finish(), 0);
+    ASSERT_TRUE(brevio.StartedThenEnded()) << brevio.Output();
     EXPECT_EQ(ReadFileBytes(Entry()), "[Desktop Entry]\n"
                                       "Type=Application\n"
                                       "Name=brevio\n"
@@ -162,7 +175,7 @@ TEST_F(BrevioProcessTest, MinisizeIsReadAfterQtTookItsOwnArguments)
     for (const Case& c : cases)
     {
         BrevioProcess brevio(m_environment, c.args);
-        ASSERT_EQ(brevio.Finish(), 0);
+        ASSERT_TRUE(brevio.StartedThenEnded()) << brevio.Output();
         EXPECT_NE(brevio.Output().find(c.minisize ? "MINISIZE yes" : "MINISIZE no"),
                   std::string::npos)
             << c.args.join('|').toStdString() << ": " << brevio.Output();

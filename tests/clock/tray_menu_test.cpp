@@ -1,0 +1,362 @@
+// The tray tip, the tray menu with its conditions, and the commands behind it.
+#include "alarm/shutdown_dialogs.h"
+#include "clock_test_util.h"
+#include "core/program_folder.h"
+#include "core/utilities.h"
+#include "hotkeys/virtual_keys.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+using namespace clocktest;
+
+namespace
+{
+QStringList Texts(const std::vector<CTrayMenuEntry>& entries)
+{
+    QStringList texts;
+    for (const CTrayMenuEntry& entry : entries)
+        texts.append(entry.IsSeparator() ? QStringLiteral("-") : entry.strText);
+    return texts;
+}
+
+const CTrayMenuEntry* Find(const std::vector<CTrayMenuEntry>& entries, int nCommand)
+{
+    for (const CTrayMenuEntry& entry : entries)
+    {
+        if (entry.nCommand == nCommand && !entry.IsSeparator() && entry.arrSubItems.empty())
+            return &entry;
+        if (const CTrayMenuEntry* pSub = Find(entry.arrSubItems, nCommand))
+            return pSub;
+    }
+    return nullptr;
+}
+
+TEST(TrayTip, LongLinesLoseThreeCharactersEachUntilTheTipFits)
+{
+    struct Case
+    {
+        std::vector<int> lengths;
+        int limit;
+        std::vector<int> expected; // line lengths of the result
+    };
+    const Case cases[] = {
+        {{53, 53, 53}, 127, {41, 41, 41}},
+        {{10, 20}, 127, {10, 20}},
+        {{100, 10, 10}, 63, {40, 10, 10}},
+        // Only lines longer than a third of the limit are shortened.
+        {{120, 40}, 127, {84, 40}},
+        // Three lines of exactly a third plus two line ends: nothing may be cut any more, so
+        // the joined tip is cut to the limit.
+        {{42, 42, 42}, 127, {42, 42, 41}},
+        {{21, 21, 21}, 63, {21, 21, 19}},
+    };
+    for (const Case& c : cases)
+    {
+        QStringList items;
+        for (std::size_t i = 0; i < c.lengths.size(); ++i)
+            items.append(QString(c.lengths[i], QChar('a' + static_cast<char>(i))));
+        const QString tip = ShortenTrayTip(items, c.limit);
+        EXPECT_LE(tip.size(), c.limit);
+        std::vector<int> lengths;
+        for (const QString& line : tip.split('\n'))
+            lengths.push_back(static_cast<int>(line.size()));
+        EXPECT_EQ(lengths, c.expected) << c.lengths[0] << " " << c.limit;
+        // Every line keeps its beginning.
+        const QStringList lines = tip.split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(items[i].startsWith(lines[i]));
+    }
+}
+
+class TrayMenu : public ClockFixture
+{
+protected:
+    ScopedNow m_now{kT - 3600};
+};
+
+TEST_F(TrayMenu, TheTipListsTheNextThreeRemindersShortenedToTheLimit)
+{
+    CMainWindow& wnd = MakeWindow();
+    wnd.UpdateTrayTip();
+    EXPECT_EQ(wnd.GetTrayTip(), QString::fromStdString(FormatDate(GetNow())));
+
+    // "Mar 05,09:07 " and 40 characters of description: lines of 53.
+    for (int i = 0; i < 4; ++i)
+        AddReminder(kT + i * 60, std::string(39, static_cast<char>('A' + i)) + "!");
+    wnd.OnTick();
+    wnd.UpdateTrayTip();
+    const QStringList lines = wnd.GetTrayTip().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QString("Mar 05,09:07 ") + QString(28, 'A'));
+    EXPECT_EQ(lines[1], QString("Mar 05,09:08 ") + QString(28, 'B'));
+    EXPECT_EQ(lines[2].size(), 41);
+    ASSERT_NE(wnd.GetTrayIcon(), nullptr);
+    EXPECT_EQ(wnd.GetTrayIcon()->toolTip(), wnd.GetTrayTip());
+}
+
+TEST_F(TrayMenu, TheMenuWithoutAnAlarmHasNoAnimationEntries)
+{
+    CMainWindow& wnd = MakeWindow();
+    const std::vector<CTrayMenuEntry> menu = wnd.BuildTrayMenu();
+    EXPECT_EQ(Texts(menu), (QStringList{"&Remind Setting", "&New Reminder", "&Options", "-",
+                                        "&Hide", "&Change Skin", "E&xit"}));
+    EXPECT_EQ(Texts(menu[1].arrSubItems),
+              (QStringList{"&Remind Me Later", "&One Time Reminder", "P&eriod Reminder",
+                           "Holiday && &Birthday Reminder", "&Temporary Reminder",
+                           "&Shutdown Computer"}));
+    EXPECT_EQ(Texts(menu[2].arrSubItems), (QStringList{"Hot&key", "&Autostart"}));
+    EXPECT_EQ(Texts(menu[5].arrSubItems), (QStringList{"Plain", "Wide", "-", "&Editor"}));
+
+    // Commands and their state.
+    struct Expect
+    {
+        int nCommand;
+        bool bEnabled;
+    };
+    for (const Expect& e :
+         {Expect{1059, false}, Expect{1036, false}, Expect{1037, false}, Expect{1038, false},
+          Expect{1039, false}, Expect{1040, false}, Expect{1041, true}, Expect{1035, true},
+          Expect{1034, true}, Expect{1029, true}, Expect{2525, false}, Expect{1028, true}})
+    {
+        const CTrayMenuEntry* pEntry = Find(menu, e.nCommand);
+        ASSERT_NE(pEntry, nullptr) << e.nCommand;
+        EXPECT_EQ(pEntry->bEnabled, e.bEnabled) << e.nCommand;
+    }
+    EXPECT_TRUE(Find(menu, 1034)->bChecked); // "autoRun" absent counts as 1
+    EXPECT_TRUE(Find(menu, 1524 + m_nFirstMainSkin)->bChecked);
+    EXPECT_EQ(Find(menu, 2526), nullptr);
+    EXPECT_EQ(Find(menu, 2527), nullptr);
+    EXPECT_EQ(Find(menu, 1032), nullptr);
+
+    wnd.HideClock();
+    EXPECT_NE(Find(wnd.BuildTrayMenu(), 1029), nullptr);
+    EXPECT_EQ(Find(wnd.BuildTrayMenu(), 1029)->strText, QString("&Show"));
+    GetConfig().SetInt("autoRun", 0);
+    EXPECT_FALSE(Find(wnd.BuildTrayMenu(), 1034)->bChecked);
+}
+
+TEST_F(TrayMenu, DuringAnAlarmTheMenuOffersTheAnimationAndMusicEntries)
+{
+    const std::string strSong = m_folder.path() + "song.wav";
+    WriteFileBytes(strSong, "RIFF");
+    AddReminder(kT, "Loud", {strSong});
+    CMainWindow& wnd = MakeWindow();
+    m_now.Set(kT);
+    wnd.OnTick();
+    ASSERT_TRUE(wnd.IsAlarmShowing());
+
+    EXPECT_EQ(Texts(wnd.BuildTrayMenu()).mid(3, 5),
+              (QStringList{"-", "Sto&p music", "&Pause animation", "H&ide animation", "&Hide"}));
+    wnd.OnCommand(CMainWindow::kCmdPauseAnimation);
+    EXPECT_TRUE(wnd.GetRemindWindow().IsPaused());
+    EXPECT_EQ(Texts(wnd.BuildTrayMenu()).mid(4, 3),
+              (QStringList{"Sto&p music", "&Play animation", "H&ide animation"}));
+    wnd.OnCommand(CMainWindow::kCmdPauseAnimation);
+    EXPECT_TRUE(wnd.GetRemindWindow().IsPlaying());
+
+    wnd.OnCommand(CMainWindow::kCmdHideAnimation);
+    EXPECT_FALSE(wnd.IsAlarmShowing());
+    wnd.OnTick();
+    const std::vector<CTrayMenuEntry> after = wnd.BuildTrayMenu();
+    EXPECT_EQ(Find(after, 2526), nullptr);
+    EXPECT_EQ(Find(after, 2527), nullptr);
+    EXPECT_EQ(Find(after, 1032), nullptr);
+}
+
+TEST_F(TrayMenu, EntriesWithAHotKeyShowItsTextInParentheses)
+{
+    const std::uint32_t key = MakeHotkey(kHotkeyControl | kHotkeyShift, kVkF5);
+    GetHotkeyManager().SetHotkey(HOTKEY_HIDE_SHOW, key);
+    GetHotkeyManager().SetHotkey(HOTKEY_SHUTDOWN, key + 1);
+    CMainWindow& wnd = MakeWindow();
+    const std::vector<CTrayMenuEntry> menu = wnd.BuildTrayMenu();
+    const QString strKey = QString::fromStdString(CHotkeyManager::GetKeyText(key));
+    ASSERT_FALSE(strKey.isEmpty());
+    EXPECT_EQ(Find(menu, 1029)->strText, "&Hide(" + strKey + ")");
+    EXPECT_EQ(Find(menu, 1041)->strText,
+              "&Shutdown Computer(" + QString::fromStdString(CHotkeyManager::GetKeyText(key + 1)) +
+                  ")");
+    EXPECT_EQ(Find(menu, 1059)->strText, QString("&Remind Setting"));
+}
+
+TEST_F(TrayMenu, HotKeysAreRegisteredAtCreationAndIgnoredWhileBusy)
+{
+    const std::uint32_t key = MakeHotkey(kHotkeyControl | kHotkeyShift, kVkF5);
+    GetHotkeyManager().SetHotkey(HOTKEY_HIDE_SHOW, key);
+    CMainWindow& wnd = MakeWindow();
+    ASSERT_TRUE(GetHotkeyManager().IsRegistered(HOTKEY_HIDE_SHOW));
+
+    ASSERT_TRUE(m_pHotkeys->Press(key));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(wnd.isVisible());
+
+    // While the about box is open the press does nothing.
+    m_fnOnDialog = [&](QDialog&)
+    {
+        m_pHotkeys->Press(key);
+        QCoreApplication::processEvents();
+    };
+    wnd.OnCommand(CMainWindow::kCmdAbout);
+    EXPECT_TRUE(m_bBusyInDialog);
+    EXPECT_FALSE(wnd.isVisible());
+    EXPECT_EQ(m_arrDialogTitles, std::vector<std::string>{"About Brevio"});
+
+    m_fnOnDialog = nullptr;
+    ASSERT_TRUE(m_pHotkeys->Press(key));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(wnd.isVisible());
+
+    bool bExited = false;
+    wnd.SetExitHandler([&] { bExited = true; });
+    wnd.OnCommand(CMainWindow::kCmdExit);
+    EXPECT_TRUE(bExited);
+    EXPECT_FALSE(wnd.IsWindow());
+    EXPECT_FALSE(GetHotkeyManager().IsRegistered(HOTKEY_HIDE_SHOW));
+}
+
+TEST_F(TrayMenu, TheMenuDoesNothingWhileBusyAndRunsTheChosenCommandAfterClosing)
+{
+    CMainWindow& wnd = MakeWindow();
+    int nMenus = 0;
+    bool bBusyInMenu = false;
+    wnd.SetMenuRunner(
+        [&](QMenu& menu, QPoint)
+        {
+            ++nMenus;
+            bBusyInMenu = wnd.IsBusy();
+            EXPECT_FALSE(menu.actions().isEmpty());
+            return static_cast<int>(CMainWindow::kCmdShowHide);
+        });
+    wnd.ShowTrayMenu(QPoint(100, 100));
+    EXPECT_EQ(nMenus, 1);
+    EXPECT_TRUE(bBusyInMenu);
+    EXPECT_FALSE(wnd.IsBusy());
+    EXPECT_FALSE(wnd.isVisible()); // "&Hide" ran after the menu closed
+
+    // A dialog open: no menu, and the tray click only brings the clock forward.
+    m_fnOnDialog = [&](QDialog&)
+    {
+        wnd.ShowTrayMenu(QPoint(100, 100));
+        wnd.OnTrayRightClick(QPoint(100, 100));
+        wnd.OnTrayLeftClick();
+        wnd.ToggleClock();
+    };
+    wnd.OnCommand(CMainWindow::kCmdHotkey);
+    EXPECT_EQ(m_arrDialogTitles, std::vector<std::string>{"Hotkey setting"});
+    EXPECT_EQ(nMenus, 1);
+    EXPECT_FALSE(wnd.isVisible());
+    wnd.OnTrayLeftClick();
+    EXPECT_TRUE(wnd.isVisible());
+}
+
+TEST_F(TrayMenu, AutostartTogglesTheSettingAndTheEntry)
+{
+    CMainWindow& wnd = MakeWindow();
+    // The entry is named after the running executable.
+    std::string strProgram;
+    ASSERT_TRUE(GetProgramPath(strProgram));
+    const std::string strEntry =
+        m_folder.path() + "autostart/" + strProgram.substr(strProgram.rfind('/') + 1) + ".desktop";
+    wnd.OnCommand(CMainWindow::kCmdAutostart);
+    EXPECT_NE(ReadFileBytes(m_folder.path() + "config.cfg").find("autoRun=0"), std::string::npos);
+    EXPECT_EQ(GetPathKind(strEntry), -1);
+    wnd.OnCommand(CMainWindow::kCmdAutostart);
+    EXPECT_NE(ReadFileBytes(m_folder.path() + "config.cfg").find("autoRun=1"), std::string::npos);
+    EXPECT_EQ(GetPathKind(strEntry), 0);
+    EXPECT_NE(ReadFileBytes(strEntry).find(" MINISIZE"), std::string::npos);
+    EXPECT_TRUE(m_messages.texts().empty()) << m_messages.texts()[0];
+}
+
+TEST_F(TrayMenu, ShutDownLaterSetsPrefillsAndCancelsTheTime)
+{
+    CMainWindow& wnd = MakeWindow();
+    m_nDialogResult = QDialog::Accepted;
+    m_fnOnDialog = [](QDialog& dialog)
+    {
+        auto& later = dynamic_cast<CShutdownLater&>(dialog);
+        later.SetMinutes(90);
+    };
+    wnd.OnCommand(CMainWindow::kCmdShutdownLater);
+    EXPECT_EQ(wnd.GetShutdownTime(), CLocalTime(GetNow().GetSeconds() + 90 * 60));
+
+    // Half a minute on, the dialog offers the whole minutes left; Cancel calls it off.
+    m_now.Set(GetNow().GetSeconds() + 30);
+    int nShown = -1;
+    m_nDialogResult = QDialog::Rejected;
+    m_fnOnDialog = [&](QDialog& dialog)
+    { nShown = dynamic_cast<CShutdownLater&>(dialog).GetMinutesEdit()->text().toInt(); };
+    wnd.OnCommand(CMainWindow::kCmdShutdownLater);
+    EXPECT_EQ(nShown, 89);
+    EXPECT_TRUE(wnd.GetShutdownTime().IsUnset());
+}
+
+TEST_F(TrayMenu, ChoosingASkinAppliesItAndSwitchesTheRandomChangeOff)
+{
+    CMainWindow& wnd = MakeWindow();
+    GetSkinManager().SetRandomSkin(true);
+    std::vector<int> ids;
+    GetSkinManager().GetSkinIDs(ids, kSkinKindMain);
+    ASSERT_EQ(ids.size(), 2u);
+    const int nOther = ids[0] == m_nFirstMainSkin ? ids[1] : ids[0];
+    const int nWidthBefore = wnd.width();
+
+    wnd.OnCommand(CMainWindow::kCmdFirstSkin + nOther);
+    EXPECT_EQ(wnd.GetCurrentSkinID(), nOther);
+    EXPECT_NE(wnd.width(), nWidthBefore);
+    EXPECT_EQ(GetSkinManager().GetMainSkinID(), nOther);
+    EXPECT_FALSE(GetSkinManager().GetRandomSkin());
+    EXPECT_TRUE(Find(wnd.BuildTrayMenu(), CMainWindow::kCmdFirstSkin + nOther)->bChecked);
+
+    // The checked one again: reapplied, and random stays off.
+    GetSkinManager().SetRandomSkin(true);
+    wnd.OnCommand(CMainWindow::kCmdFirstSkin + nOther);
+    EXPECT_FALSE(GetSkinManager().GetRandomSkin());
+    // An id that is no skin changes nothing.
+    wnd.OnCommand(CMainWindow::kCmdFirstSkin + 999);
+    EXPECT_EQ(wnd.GetCurrentSkinID(), nOther);
+}
+
+TEST_F(TrayMenu, HelpOpensTheHtmlHelpOrTheChmFileWhenThereIsOne)
+{
+    CMainWindow& wnd = MakeWindow();
+    std::vector<QUrl> opened;
+    wnd.SetUrlOpener(
+        [&](const QUrl& url)
+        {
+            opened.push_back(url);
+            return opened.size() == 1;
+        });
+    wnd.OnCommand(CMainWindow::kCmdHelp);
+    WriteFileBytes(m_folder.path() + "help.chm", "ITSF");
+    wnd.OnCommand(CMainWindow::kCmdHelp);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), m_folder.path() + "help/index.html");
+    EXPECT_EQ(opened[1].toLocalFile().toStdString(), m_folder.path() + "help.chm");
+    // The second opening failed: the user is told.
+    ASSERT_EQ(m_messages.texts().size(), 1u) << m_messages.texts()[0];
+    EXPECT_NE(m_messages.texts()[0].find("help.chm"), std::string::npos);
+}
+
+TEST_F(TrayMenu, HidingReleasesTheSkinsAndSwapsTheTrayIcon)
+{
+    CMainWindow& wnd = MakeWindow();
+    EXPECT_EQ(wnd.GetTrayIconNumber(), CMainWindow::kIconShown);
+    wnd.OnCommand(CMainWindow::kCmdMinimize);
+    EXPECT_FALSE(wnd.isVisible());
+    EXPECT_FALSE(wnd.GetClockFace().IsRunning());
+    EXPECT_EQ(wnd.GetTrayIconNumber(), CMainWindow::kIconHidden);
+    wnd.OnCommand(CMainWindow::kCmdShowHide);
+    EXPECT_TRUE(wnd.isVisible());
+    EXPECT_TRUE(wnd.GetClockFace().IsRunning());
+    EXPECT_EQ(wnd.GetTrayIconNumber(), CMainWindow::kIconShown);
+    // The two icons are drawn and differ.
+    const QImage shown = CMainWindow::MakeTrayIcon(CMainWindow::kIconShown).pixmap(22).toImage();
+    const QImage hidden = CMainWindow::MakeTrayIcon(CMainWindow::kIconHidden).pixmap(22).toImage();
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_NE(shown, hidden);
+}
+} // namespace
