@@ -12,6 +12,10 @@ packages=(
     gstreamer1.0-plugins-bad timgm6mb-soundfont
     fonts-dejavu-core
 )
+# A virtual display for running Brevio on a machine that has none.
+if [ "${1:-}" = "--virtual-display" ] || [ "${1:-}" = "--test" ]; then
+    packages+=(xvfb jwm imagemagick x11-utils)
+fi
 if [ "${1:-}" = "--test" ]; then
     packages+=(
         libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,10 +2,16 @@
 # Builds Brevio and starts it. The program folder (settings, reminders, skins, music) is
 # ~/.local/share/brevio unless BREVIO_HOME names another one; the shipped files are copied
 # into it where it does not have them yet, so nothing of the user's is ever overwritten.
+# Without a display, Brevio runs on a virtual one and a screenshot of it is saved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
-bash scripts/install-deps.sh
+if [ -n "${DISPLAY:-}" ]; then
+    bash scripts/install-deps.sh
+else
+    bash scripts/install-deps.sh --virtual-display
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIO_TESTS=OFF -DBREVIO_BENCH=OFF >/dev/null
 cmake --build build -j "$(nproc)"
 
@@ -18,4 +24,24 @@ mkdir -p "$BREVIO_HOME"
             cp "build/program/$f" "$BREVIO_HOME/$f"
         fi
     done
-exec ./build/program/brevio "$@"
+
+if [ -n "${DISPLAY:-}" ]; then
+    exec ./build/program/brevio "$@"
+fi
+
+# No display: a virtual one with a tray, Brevio on it, and a screenshot after start.
+shot="$root/artifacts/brevio-screenshot.png"
+mkdir -p "$root/artifacts"
+run_virtual() {
+    ./build/program/brevio "$@" &
+    local pid=$!
+    trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null' EXIT INT TERM
+    sleep 4
+    import -window root "$shot"
+    echo "Brevio runs on the virtual display $DISPLAY; a screenshot is in $shot"
+    echo "Press Ctrl+C to stop it."
+    wait "$pid"
+}
+export -f run_virtual
+export shot
+exec bash tests/support/xsession.sh --wm -- bash -c 'run_virtual "$@"' run_virtual "$@"
