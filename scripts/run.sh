@@ -17,13 +17,18 @@ cmake --build build -j "$(nproc)"
 
 export BREVIO_HOME="${BREVIO_HOME:-$HOME/.local/share/brevio}"
 mkdir -p "$BREVIO_HOME"
-(cd build/program && find . -type f ! -name brevio ! -name brevio-cli -print0) |
+# The help is ours and always current; settings and music only where the user has none;
+# the default skins only into an empty skin library, through the library's own import.
+rm -rf "$BREVIO_HOME/help"
+cp -r build/program/help "$BREVIO_HOME/help"
+(cd build/program && find config.cfg music -type f -print0) |
     while IFS= read -r -d '' f; do
         if [ ! -e "$BREVIO_HOME/$f" ]; then
             mkdir -p "$BREVIO_HOME/$(dirname "$f")"
             cp "build/program/$f" "$BREVIO_HOME/$f"
         fi
     done
+./build/program/brevio-cli --data "$BREVIO_HOME" skin import --if-empty build/src/skins/tools/exports/*.sk[mr]
 
 if [ -n "${DISPLAY:-}" ]; then
     exec ./build/program/brevio "$@"
