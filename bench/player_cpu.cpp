@@ -2,6 +2,7 @@
 // fake output for a minute (or the seconds given), and the process's user + system time over
 // that span is reported. Usage: brevio_bench_player_cpu [seconds] [wav|ogg|all]
 #include "alarm/music_player.h"
+#include "media_files.h"
 
 #include <chrono>
 #include <cmath>
@@ -32,24 +33,7 @@ bool Encode(const std::string& path, const std::string& encoder, int seconds)
         "audiotestsrc wave=sine freq=440 samplesperbuffer=4410 num-buffers=" +
         std::to_string(seconds * 10) + " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! " +
         encoder + " ! filesink location=\"" + path + "\"";
-    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
-    if (!pipeline)
-    {
-        return false;
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 120 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-    {
-        gst_message_unref(message);
-    }
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
+    return RunGstPipeline(description, 120);
 }
 
 bool Measure(const std::string& path, int seconds)

@@ -16,13 +16,6 @@ std::optional<std::string>& Override()
     return folder;
 }
 
-std::string WithSlash(std::string path)
-{
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    return path;
-}
-
 // The executable's path, or the errno of the failure.
 int ReadProgramPath(std::string& path)
 {
@@ -45,7 +38,7 @@ int ReadProgramPath(std::string& path)
 
 void SetProgramFolderOverride(std::optional<std::string> folder)
 {
-    Override() = folder ? std::optional<std::string>(WithSlash(*folder)) : std::nullopt;
+    Override() = FolderWithTrailingSlash(folder);
 }
 
 bool GetProgramPath(std::string& path)
@@ -61,7 +54,7 @@ std::string GetProgramFolder()
     if (Override())
         return *Override();
     if (const char* home = std::getenv("BREVIO_HOME"); home && *home)
-        return WithSlash(home);
+        return WithTrailingSlash(home);
 
     std::string path;
     if (const int error = ReadProgramPath(path); error != 0)

@@ -14,9 +14,25 @@ constexpr std::uint8_t kSkipMarker = 1;
 
 const CLocalTime kUnsetTime{kUnsetSeconds};
 
-// Shows the first error of a write and reports whether the new file is in place.
-bool FinishWrite(CSafeArchiveFile& file, const std::optional<std::string>& error)
+// Writes a file through write(writer), shows the first error and reports whether the new file is
+// in place.
+template <typename Write> bool WriteArchiveFile(const std::string& path, Write write)
 {
+    CSafeArchiveFile file;
+    if (!file.OpenForWriting(path))
+    {
+        ShowMessage(file.GetErrorText());
+        return false;
+    }
+    std::optional<std::string> error;
+    try
+    {
+        write(file.GetWriter());
+    }
+    catch (const CFileError& e)
+    {
+        error = e.what();
+    }
     if (error)
     {
         file.SetFailed();
@@ -376,22 +392,7 @@ bool ReadTaskFile(const std::string& path, CTask& task)
 
 bool WriteTaskFile(const std::string& path, const CTask& task)
 {
-    CSafeArchiveFile file;
-    if (!file.OpenForWriting(path))
-    {
-        ShowMessage(file.GetErrorText());
-        return false;
-    }
-    std::optional<std::string> error;
-    try
-    {
-        WriteTaskRecord(file.GetWriter(), task);
-    }
-    catch (const CFileError& e)
-    {
-        error = e.what();
-    }
-    return FinishWrite(file, error);
+    return WriteArchiveFile(path, [&](CArchiveWriter& ar) { WriteTaskRecord(ar, task); });
 }
 
 bool ReadTaskList(const std::string& path, CTaskLists& lists, bool& readToEnd, bool showOpenError)
@@ -419,20 +420,5 @@ bool ReadTaskList(const std::string& path, CTaskLists& lists, bool& readToEnd, b
 
 bool WriteTaskList(const std::string& path, const CTaskLists& lists)
 {
-    CSafeArchiveFile file;
-    if (!file.OpenForWriting(path))
-    {
-        ShowMessage(file.GetErrorText());
-        return false;
-    }
-    std::optional<std::string> error;
-    try
-    {
-        WriteTaskLists(file.GetWriter(), lists);
-    }
-    catch (const CFileError& e)
-    {
-        error = e.what();
-    }
-    return FinishWrite(file, error);
+    return WriteArchiveFile(path, [&](CArchiveWriter& ar) { WriteTaskLists(ar, lists); });
 }

@@ -158,6 +158,20 @@ bool DeleteFolderTree(const std::string& path)
     return DeleteTree(WithoutTrailingSeparator(path));
 }
 
+std::string WithTrailingSlash(std::string path)
+{
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
+
+std::optional<std::string> FolderWithTrailingSlash(const std::optional<std::string>& folder)
+{
+    if (!folder)
+        return std::nullopt;
+    return WithTrailingSlash(*folder);
+}
+
 bool PathExists(const std::string& path)
 {
     struct stat info

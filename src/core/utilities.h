@@ -18,6 +18,12 @@ bool CreateFolderTree(const std::string& path);
 // one trailing separator is ignored. The first failure is shown and stops the walk (false).
 bool DeleteFolderTree(const std::string& path);
 
+// The path with a "/" added unless it already ends in one (an empty path gives "/").
+std::string WithTrailingSlash(std::string path);
+
+// A folder set in place of the usual one, as it is kept: with a trailing "/", or none.
+std::optional<std::string> FolderWithTrailingSlash(const std::optional<std::string>& folder);
+
 // True when a file or folder exists at the path.
 bool PathExists(const std::string& path);
 

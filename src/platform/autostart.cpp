@@ -19,13 +19,6 @@ std::optional<std::string>& FolderOverride()
     return folder;
 }
 
-std::string WithSlash(std::string path)
-{
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    return path;
-}
-
 std::string HomeFolder()
 {
     if (const char* home = std::getenv("HOME"); home && *home == '/')
@@ -45,11 +38,11 @@ std::string AutostartFolder()
         return *FolderOverride();
     // A relative XDG_CONFIG_HOME is invalid and is ignored, as the base-directory rules say.
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return WithSlash(config) + "autostart/";
+        return WithTrailingSlash(config) + "autostart/";
     const std::string home = HomeFolder();
     if (home.empty())
         return {};
-    return WithSlash(home) + ".config/autostart/";
+    return WithTrailingSlash(home) + ".config/autostart/";
 }
 
 std::string FileNameOf(const std::string& path)
@@ -112,7 +105,7 @@ int WriteThroughTemporary(const std::string& path, const std::string& text)
 
 void SetAutostartFolderOverride(std::optional<std::string> folder)
 {
-    FolderOverride() = folder ? std::optional<std::string>(WithSlash(*folder)) : std::nullopt;
+    FolderOverride() = FolderWithTrailingSlash(folder);
 }
 
 bool GetSpecialFolder(bool bCreate, std::string& path, SpecialFolder kind)

@@ -1,5 +1,7 @@
 #include "platform/folder_picker.h"
 
+#include "core/utilities.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QWidget>
@@ -23,9 +25,6 @@ bool BrowseForFolder(QWidget* owner, std::string& path)
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty())
         return false;
-    std::string result = chosen.front().toStdString();
-    if (result.back() != '/')
-        result += '/';
-    path = result;
+    path = WithTrailingSlash(chosen.front().toStdString());
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include "core/utilities.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -20,13 +22,6 @@ std::optional<std::string>& FolderOverride()
     static std::optional<std::string> folder;
     return folder;
 }
-
-std::string WithSlash(std::string path)
-{
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    return path;
-}
 } // namespace
 
 CSingleInstance::CSingleInstance(QObject* parent) : QObject(parent) {}
@@ -42,7 +37,7 @@ CSingleInstance::~CSingleInstance()
 std::string CSingleInstance::ChooseRuntimeFolder(const char* xdgRuntimeDir, unsigned uid)
 {
     if (xdgRuntimeDir && *xdgRuntimeDir == '/')
-        return WithSlash(xdgRuntimeDir);
+        return WithTrailingSlash(xdgRuntimeDir);
     return "/tmp/brevio-" + std::to_string(uid) + "/";
 }
 
@@ -75,7 +70,7 @@ std::string CSingleInstance::GetRuntimeFolder()
 
 void CSingleInstance::SetRuntimeFolderOverride(std::optional<std::string> folder)
 {
-    FolderOverride() = folder ? std::optional<std::string>(WithSlash(*folder)) : std::nullopt;
+    FolderOverride() = FolderWithTrailingSlash(folder);
 }
 
 CSingleInstance::Lock CSingleInstance::Acquire()

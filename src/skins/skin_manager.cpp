@@ -371,11 +371,8 @@ bool CSkinManager::ReadSkin(CSkin* pSkin, const std::string& strFolder)
     {
         return false;
     }
-    std::string strDir = strFolder.empty() ? GetSkinFolder(pSkin->m_nID) : strFolder;
-    if (strDir.back() != '/')
-    {
-        strDir += '/';
-    }
+    const std::string strDir =
+        WithTrailingSlash(strFolder.empty() ? GetSkinFolder(pSkin->m_nID) : strFolder);
     return ReadSkinFile(pSkin, strDir + kSkinFileName);
 }
 
@@ -440,6 +437,30 @@ void CSkinManager::Forget(int nID)
     m_mapLoaded.erase(nID);
 }
 
+CSkin* CSkinManager::AddNewSkin(std::unique_ptr<CSkin> pSkin)
+{
+    pSkin->m_nID = NextFreeID();
+    pSkin->m_bModified = true;
+    const int nID = pSkin->m_nID;
+    const int nKind = pSkin->m_nKind;
+    CSkin* pResult = pSkin.get();
+    m_mapSkinName[nID] = pSkin->m_strName;
+    m_mapSkinKind[nID] = nKind;
+    m_mapLoaded[nID] = std::move(pSkin);
+    // A skin that is not in its folder would be listed but could never load again.
+    if (!SaveSkin(pResult))
+    {
+        Forget(nID);
+        return nullptr;
+    }
+    if (!m_bRandomSkin && nKind == kSkinKindMain)
+    {
+        m_nMainSkinID = nID;
+    }
+    SaveList();
+    return pResult;
+}
+
 CSkin* CSkinManager::CreateSkin(const std::string& strName, int nKind, int nTemplateID)
 {
     std::lock_guard lock(m_lock);
@@ -466,25 +487,7 @@ CSkin* CSkinManager::CreateSkin(const std::string& strName, int nKind, int nTemp
     }
     pSkin->m_strName = strName;
     pSkin->m_nKind = nKind;
-    pSkin->m_nID = NextFreeID();
-    pSkin->m_bModified = true;
-
-    const int nID = pSkin->m_nID;
-    CSkin* pResult = pSkin.get();
-    m_mapSkinName[nID] = strName;
-    m_mapSkinKind[nID] = nKind;
-    m_mapLoaded[nID] = std::move(pSkin);
-    if (!SaveSkin(pResult))
-    {
-        Forget(nID);
-        return nullptr;
-    }
-    if (!m_bRandomSkin && nKind == kSkinKindMain)
-    {
-        m_nMainSkinID = nID;
-    }
-    SaveList();
-    return pResult;
+    return AddNewSkin(std::move(pSkin));
 }
 
 bool CSkinManager::DeleteSkin(int nID)
@@ -519,26 +522,7 @@ CSkin* CSkinManager::ImportSkin(const std::string& strPath)
     {
         return nullptr;
     }
-    pSkin->m_nID = NextFreeID();
-    pSkin->m_bModified = true;
-    const int nID = pSkin->m_nID;
-    const int nKind = pSkin->m_nKind;
-    CSkin* pResult = pSkin.get();
-    m_mapSkinName[nID] = pSkin->m_strName;
-    m_mapSkinKind[nID] = nKind;
-    m_mapLoaded[nID] = std::move(pSkin);
-    // A skin that is not in its folder would be listed but could never load again.
-    if (!SaveSkin(pResult))
-    {
-        Forget(nID);
-        return nullptr;
-    }
-    if (!m_bRandomSkin && nKind == kSkinKindMain)
-    {
-        m_nMainSkinID = nID;
-    }
-    SaveList();
-    return pResult;
+    return AddNewSkin(std::move(pSkin));
 }
 
 bool CSkinManager::ExportSkin(int nID, const std::string& strPath)

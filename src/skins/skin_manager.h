@@ -83,6 +83,9 @@ private:
 
     void Init();
     void Forget(int nID);
+    // Gives the skin a new id, saves it and lists it; nullptr (and not listed) when the save
+    // fails. The caller holds m_lock.
+    CSkin* AddNewSkin(std::unique_ptr<CSkin> pSkin);
 
     std::map<int, std::string> m_mapSkinName;
     std::map<int, int> m_mapSkinKind;

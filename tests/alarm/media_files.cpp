@@ -23,7 +23,7 @@ bool MakeToneFile(const std::string& path, const std::string& encoder, int ms)
                           " ! filesink location=\"" + path + "\"");
 }
 
-bool RunGstPipeline(const std::string& description)
+bool RunGstPipeline(const std::string& description, int timeoutSeconds)
 {
     gst_init(nullptr, nullptr);
     GError* error = nullptr;
@@ -40,7 +40,8 @@ bool RunGstPipeline(const std::string& description)
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        bus, static_cast<GstClockTime>(timeoutSeconds) * GST_SECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
     if (message)
     {
