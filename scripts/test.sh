@@ -20,7 +20,12 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIO_WERROR=O
 cmake --build build -j "$jobs"
 
 step "tests"
-ctest --test-dir build -j "$jobs" --timeout 300
+ctest --test-dir build -j "$jobs" --timeout 300 -LE e2e
+
+# The programs on a virtual X server one at a time: they measure what a person would see,
+# and a loaded machine should not make them guess.
+step "end-to-end tests on a virtual X server"
+ctest --test-dir build -j 1 --timeout 600 -L e2e
 
 step "tests under ASan and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVIO_WERROR=ON \
