@@ -183,6 +183,182 @@ TEST_F(TrayMenu, EntriesWithAHotKeyShowItsTextInParentheses)
     EXPECT_EQ(Find(menu, 1059)->strText, QString("&Remind Setting"));
 }
 
+// Action i gets Ctrl+Shift+F<i>, so a suffix names the action it was taken from.
+void GiveEveryActionItsOwnKey()
+{
+    for (int nAction = 1; nAction <= HOTKEY_ACTION_COUNT; ++nAction)
+        GetHotkeyManager().SetHotkey(
+            nAction, MakeHotkey(kHotkeyControl | kHotkeyShift,
+                                kVkF1 + static_cast<std::uint32_t>(nAction - 1)));
+}
+
+std::uint32_t KeyOfAction(int nAction)
+{
+    return GetHotkeyManager().GetHotkey(nAction);
+}
+
+std::vector<std::string> RemindMenuTexts(CClockAnimationWindow& wnd)
+{
+    std::vector<std::string> texts;
+    for (const CClockAnimationWindow::MenuItem& item : wnd.BuildMenuItems())
+        texts.push_back(item.strText.toStdString());
+    return texts;
+}
+
+std::string TextOf(const std::vector<CTrayMenuEntry>& menu, int nCommand)
+{
+    const CTrayMenuEntry* pEntry = Find(menu, nCommand);
+    return pEntry ? pEntry->strText.toStdString() : "<no entry " + std::to_string(nCommand) + ">";
+}
+
+TEST_F(TrayMenu, DuringAnAlarmEveryActionEntryOfBothMenusCarriesItsOwnKey)
+{
+    const std::string strSong = m_folder.path() + "song.wav";
+    WriteFileBytes(strSong, "RIFF");
+    AddReminder(kT, "Loud", {strSong});
+    GiveEveryActionItsOwnKey();
+    CMainWindow& wnd = MakeWindow();
+    m_now.Set(kT);
+    wnd.OnTick();
+    ASSERT_TRUE(wnd.IsAlarmShowing());
+    ASSERT_TRUE(wnd.GetRemindWindow().IsPlaying());
+
+    struct Expect
+    {
+        int nCommand;
+        const char* pszText;
+    };
+    const Expect tray[] = {
+        {1059, "&Remind Setting(Ctrl + Shift + F10)"},
+        {1036, "&Remind Me Later(Ctrl + Shift + F2)"},
+        {1037, "&One Time Reminder(Ctrl + Shift + F3)"},
+        {1038, "P&eriod Reminder(Ctrl + Shift + F4)"},
+        {1039, "Holiday && &Birthday Reminder(Ctrl + Shift + F5)"},
+        {1040, "&Temporary Reminder(Ctrl + Shift + F6)"},
+        {1041, "&Shutdown Computer(Ctrl + Shift + F7)"},
+        {2526, "&Pause animation(Ctrl + Shift + F8)"},
+        {2527, "H&ide animation(Ctrl + Shift + F9)"},
+        {1029, "&Hide(Ctrl + Shift + F1)"},
+        // Entries without an action stand alone.
+        {1035, "Hot&key"},
+        {1034, "&Autostart"},
+        {1032, "Sto&p music"},
+        {2525, "&Editor"},
+        {1028, "E&xit"},
+    };
+    const std::vector<CTrayMenuEntry> menu = wnd.BuildTrayMenu();
+    for (const Expect& e : tray)
+        EXPECT_EQ(TextOf(menu, e.nCommand), e.pszText);
+    // The submenus themselves have no action.
+    EXPECT_EQ(menu[1].strText.toStdString(), "&New Reminder");
+    EXPECT_EQ(menu[2].strText.toStdString(), "&Options");
+
+    // The remind window asks its owner, the clock window, for the keys of its two entries.
+    std::vector<std::string> remind = RemindMenuTexts(wnd.GetRemindWindow());
+    ASSERT_GE(remind.size(), 2u);
+    EXPECT_EQ(remind.front(), "&Hide(Ctrl + Shift + F9)");
+    EXPECT_EQ(remind.back(), "&Continue play(Ctrl + Shift + F8)");
+    for (std::size_t i = 1; i + 1 < remind.size(); ++i)
+        EXPECT_EQ(remind[i].find("Ctrl"), std::string::npos) << remind[i];
+
+    // Paused, and with the clock hidden, the other texts carry the same keys.
+    wnd.OnCommand(CMainWindow::kCmdPauseAnimation);
+    wnd.HideClock();
+    EXPECT_EQ(TextOf(wnd.BuildTrayMenu(), 2526), "&Play animation(Ctrl + Shift + F8)");
+    EXPECT_EQ(TextOf(wnd.BuildTrayMenu(), 1029), "&Show(Ctrl + Shift + F1)");
+
+    // Both menus are built afresh: a key taken away leaves its entries bare.
+    GetHotkeyManager().SetHotkey(HOTKEY_HIDE_ANIMATION, 0);
+    GetHotkeyManager().SetHotkey(HOTKEY_PAUSE_ANIMATION, 0);
+    EXPECT_EQ(TextOf(wnd.BuildTrayMenu(), 2527), "H&ide animation");
+    EXPECT_EQ(TextOf(wnd.BuildTrayMenu(), 2526), "&Play animation");
+    remind = RemindMenuTexts(wnd.GetRemindWindow());
+    EXPECT_EQ(remind.front(), "&Hide");
+    EXPECT_EQ(remind.back(), "&Continue play");
+}
+
+TEST_F(TrayMenu, EachPressRunsItsActionUnlessADialogOrTheMenuIsOpen)
+{
+    const std::string strSong = m_folder.path() + "song.wav";
+    WriteFileBytes(strSong, "RIFF");
+    CTask task;
+    task.m_strDescription = "Loud";
+    task.m_strMessage = "Loud and then off";
+    task.m_nTimeMode = kTimeModeFixedTime;
+    task.m_timeStart = CLocalTime(kT);
+    task.m_arrMusic = {strSong};
+    // Ended by the user, the alarm must not lead to the shut-down countdown.
+    task.m_bShutdownAfter = true;
+    AddReminder(task);
+    GiveEveryActionItsOwnKey();
+    CMainWindow& wnd = MakeWindow();
+    m_now.Set(kT);
+    wnd.OnTick();
+    ASSERT_TRUE(wnd.IsAlarmShowing());
+    CClockAnimationWindow& remind = wnd.GetRemindWindow();
+    const auto press = [&](int nAction)
+    {
+        ASSERT_TRUE(m_pHotkeys->Press(KeyOfAction(nAction))) << nAction;
+        QCoreApplication::processEvents();
+    };
+
+    // "Pause(Play) animation" pauses and resumes the remind window.
+    press(HOTKEY_PAUSE_ANIMATION);
+    EXPECT_TRUE(remind.IsPaused());
+    press(HOTKEY_PAUSE_ANIMATION);
+    EXPECT_TRUE(remind.IsPlaying());
+
+    // "Shutdown computer" opens the shut-down-later dialog; meanwhile no key acts.
+    m_fnOnDialog = [&](QDialog&)
+    {
+        press(HOTKEY_PAUSE_ANIMATION);
+        press(HOTKEY_HIDE_ANIMATION);
+        press(HOTKEY_HIDE_SHOW);
+        press(HOTKEY_SHUTDOWN);
+    };
+    press(HOTKEY_SHUTDOWN);
+    EXPECT_EQ(m_arrDialogTitles, std::vector<std::string>{"Shutdown "});
+    EXPECT_TRUE(m_bBusyInDialog);
+    EXPECT_TRUE(wnd.IsAlarmShowing());
+    EXPECT_TRUE(remind.IsPlaying());
+    EXPECT_TRUE(wnd.isVisible());
+    EXPECT_TRUE(wnd.GetShutdownTime().IsUnset());
+    m_fnOnDialog = nullptr;
+
+    // Nor while the tray menu is open.
+    wnd.SetMenuRunner(
+        [&](QMenu&, QPoint)
+        {
+            press(HOTKEY_HIDE_SHOW);
+            press(HOTKEY_HIDE_ANIMATION);
+            return 0;
+        });
+    wnd.ShowTrayMenu(QPoint(100, 100));
+    EXPECT_TRUE(wnd.isVisible());
+    EXPECT_TRUE(wnd.IsAlarmShowing());
+
+    // "Hide animation" ends the alarm as the user's doing, music and all.
+    press(HOTKEY_HIDE_ANIMATION);
+    EXPECT_FALSE(wnd.IsAlarmShowing());
+    EXPECT_FALSE(remind.IsWindow());
+    EXPECT_FALSE(wnd.GetPlaylist()->IsMusicOn());
+    // Without an alarm the two animation keys find nothing to act on.
+    press(HOTKEY_PAUSE_ANIMATION);
+    press(HOTKEY_HIDE_ANIMATION);
+    EXPECT_FALSE(remind.IsWindow());
+
+    // "Hide(Show)" hides and shows the clock.
+    press(HOTKEY_HIDE_SHOW);
+    EXPECT_FALSE(wnd.isVisible());
+    EXPECT_EQ(wnd.GetTrayIconNumber(), CMainWindow::kIconHidden);
+    press(HOTKEY_HIDE_SHOW);
+    EXPECT_TRUE(wnd.isVisible());
+    EXPECT_EQ(wnd.GetTrayIconNumber(), CMainWindow::kIconShown);
+    EXPECT_EQ(m_arrDialogTitles, std::vector<std::string>{"Shutdown "});
+    EXPECT_EQ(m_shutdown.m_nPowerOffs, 0);
+    EXPECT_TRUE(m_messages.texts().empty()) << m_messages.texts()[0];
+}
+
 TEST_F(TrayMenu, HotKeysAreRegisteredAtCreationAndIgnoredWhileBusy)
 {
     const std::uint32_t key = MakeHotkey(kHotkeyControl | kHotkeyShift, kVkF5);

@@ -1,6 +1,7 @@
 // Prints the outline the clock window takes with the current main-window skin of the program
 // folder (BREVIO_HOME), for the end-to-end test to hold the X11 shape against:
-// {"now":s,"size":[w,h],"face":[x,y,w,h],"rects":[[x,y,w,h],...]} in window coordinates, one
+// {"now":s,"size":[w,h],"face":[x,y,w,h],"buttons":[[x,y,w,h] x5],"rects":[[x,y,w,h],...]} in
+// window coordinates (buttons in command order: skin, minimize, about, help, remind), one
 // line for each moment given (local seconds): the clock face's part is the time shown then.
 #include "clock/main_window.h"
 #include "core/clock_source.h"
@@ -37,7 +38,15 @@ int main(int argc, char** argv)
                           std::to_string(wnd.width()) + "," + std::to_string(wnd.height()) +
                           "],\"face\":[" + std::to_string(face.x()) + "," +
                           std::to_string(face.y()) + "," + std::to_string(face.width()) + "," +
-                          std::to_string(face.height()) + "],\"rects\":[";
+                          std::to_string(face.height()) + "],\"buttons\":[";
+        for (int b = 0; b < CMainWindow::kButtonCount; ++b)
+        {
+            const QRect button = wnd.GetButton(b).geometry();
+            out += std::string(b == 0 ? "[" : ",[") + std::to_string(button.x()) + "," +
+                   std::to_string(button.y()) + "," + std::to_string(button.width()) + "," +
+                   std::to_string(button.height()) + "]";
+        }
+        out += "],\"rects\":[";
         bool bFirst = true;
         for (const RgnRect& r : region.GetRects())
         {
