@@ -212,7 +212,8 @@ def run():
 
 
 def scenario(folders):
-    due = write_reminder(folders, 12)
+    # Far enough ahead that the menu checks are over on a slow, busy machine.
+    due = write_reminder(folders, 20)
     first = start_brevio(folders)
     expected = outlines(folders, [0])[0]
     width, height = expected["size"]
