@@ -11,6 +11,7 @@ on a private Xvfb with jwm's tray (see clock_bench.sh).
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -24,9 +25,18 @@ STARTED = []
 
 
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime + stime
+    """Run time of all the process's threads in nanoseconds from schedstat, finer than the
+    clock ticks of /proc/<pid>/stat; the ticks when schedstat is unavailable."""
+    total = 0
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
+    except (OSError, ValueError, IndexError):
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime + stime
 
 
 def peak_kib(pid):
@@ -100,16 +110,18 @@ def idle_minute(args, env, wm_class, d, xserver, seconds):
             raise RuntimeError("no window from " + args[0])
         time.sleep(0.05)
     time.sleep(2)  # past the start-up
-    cpu0 = cpu_seconds(process.pid) + cpu_seconds(xserver.pid)
+    own0, x0 = cpu_seconds(process.pid), cpu_seconds(xserver.pid)
     time.sleep(seconds)
-    cpu = cpu_seconds(process.pid) + cpu_seconds(xserver.pid) - cpu0
+    own, xs = cpu_seconds(process.pid) - own0, cpu_seconds(xserver.pid) - x0
     peak = peak_kib(process.pid)
     stop(process)
     time.sleep(0.5)
-    return cpu, peak
+    return own + xs, peak, own, xs
 
 
 def main():
+    # A terminated run still stops its X server, window manager and clocks.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=7)
@@ -159,14 +171,18 @@ def main():
                                                                  b / q))
 
         # 2 and 3. One idle minute each.
-        cpu_b, peak_b = idle_minute(brevio, brevio_env, "brevio", d, xserver, args.seconds)
-        cpu_x, peak_x = idle_minute(["xclock", "-digital", "-strftime", "%H:%M:%S", "-update", "1"],
-                                    env, "xclock", d, xserver, args.seconds)
-        cpu_l, peak_l = idle_minute([bare, "label"], env, "brevio_bench_bare_qt", d, xserver,
-                                    args.seconds)
-        print("CPU over %d s idle, program + X server: brevio %.2f s, xclock %.2f s, ratio %.2f "
-              "(goal <= 1); Qt label %.2f s" % (args.seconds, cpu_b, cpu_x,
+        cpu_b, peak_b, own_b, xs_b = idle_minute(brevio, brevio_env, "brevio", d, xserver,
+                                                 args.seconds)
+        cpu_x, peak_x, own_x, xs_x = idle_minute(
+            ["xclock", "-digital", "-strftime", "%H:%M:%S", "-update", "1"], env, "xclock", d,
+            xserver, args.seconds)
+        cpu_l, peak_l, own_l, xs_l = idle_minute([bare, "label"], env, "brevio_bench_bare_qt", d,
+                                                 xserver, args.seconds)
+        print("CPU over %d s idle, program + X server: brevio %.3f s, xclock %.3f s, ratio %.2f "
+              "(goal <= 1); Qt label %.3f s" % (args.seconds, cpu_b, cpu_x,
                                                 cpu_b / cpu_x if cpu_x else float("inf"), cpu_l))
+        print("  of which program / X server: brevio %.3f / %.3f s, xclock %.3f / %.3f s, "
+              "Qt label %.3f / %.3f s" % (own_b, xs_b, own_x, xs_x, own_l, xs_l))
         print("peak memory (VmHWM): brevio %d KiB, Qt label %d KiB, ratio %.2f (goal <= 1.2); "
               "xclock %d KiB" % (peak_b, peak_l, peak_b / peak_l, peak_x))
     finally:

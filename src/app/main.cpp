@@ -4,6 +4,10 @@
 
 int main(int argc, char** argv)
 {
+    // The clock sends a few small areas a second: shared-memory transfers cost the program and
+    // the X server a completion event and an extra wake-up each, more than plain ones.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
     CClockApp clockApp;
     const int code =

@@ -142,24 +142,26 @@ public:
     CRecordPrefetch(const std::vector<int>& ids, bool orTemporary) : m_bOrTemporary(orTemporary)
     {
         // Thousands of opens: relative to the task folder each walks two names instead of all.
-        const std::string folder = TaskFolderText();
+        m_folder = TaskFolderText();
         m_index.assign(kLastStoredId + 1, kNoSlot);
-        m_paths.reserve(ids.size());
+        m_ids.reserve(ids.size());
         for (const int nID : ids)
             if (IsStoredId(nID) && m_index[static_cast<std::size_t>(nID)] == kNoSlot)
             {
-                m_index[static_cast<std::size_t>(nID)] = m_paths.size();
-                m_paths.push_back(GetTaskRecordPath(folder, nID));
+                m_index[static_cast<std::size_t>(nID)] = m_ids.size();
+                m_ids.push_back(nID);
             }
-        m_slots = std::make_unique<Slot[]>(m_paths.size());
-        m_dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        m_relative = m_dir >= 0 ? folder.size() : 0;
+        m_slots = std::make_unique<Slot[]>(m_ids.size());
+        m_dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_relative = m_dir >= 0 ? m_folder.size() : 0;
         m_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
         for (std::size_t t = 0; t < m_threads; ++t)
             m_pool.emplace_back([this, t] { Work(t); });
     }
     ~CRecordPrefetch()
     {
+        m_wanted.store(m_ids.size(), std::memory_order_release);
+        m_wanted.notify_all();
         for (std::thread& thread : m_pool)
             thread.join();
         if (m_dir >= 0)
@@ -173,8 +175,17 @@ public:
     {
         if (!IsStoredId(nID) || m_index[static_cast<std::size_t>(nID)] == kNoSlot)
             return false;
-        Slot& slot = m_slots[m_index[static_cast<std::size_t>(nID)]];
+        const std::size_t nSlot = m_index[static_cast<std::size_t>(nID)];
+        Slot& slot = m_slots[nSlot];
         int state = slot.state.load(std::memory_order_acquire);
+        // The readers may run ahead of the slot asked for, never further; they are woken in
+        // steps, and always before the walk waits for them.
+        const std::size_t nWanted = m_wanted.load(std::memory_order_relaxed);
+        if (nSlot >= nWanted + kWakeStep || (nSlot > nWanted && state == kPending))
+        {
+            m_wanted.store(nSlot, std::memory_order_release);
+            m_wanted.notify_all();
+        }
         while (state == kPending)
         {
             slot.state.wait(kPending, std::memory_order_acquire);
@@ -204,19 +215,27 @@ private:
     void Work(std::size_t first)
     {
         std::string error;
-        for (std::size_t i = first; i < m_paths.size(); i += m_threads)
+        for (std::size_t i = first; i < m_ids.size(); i += m_threads)
         {
+            // Bytes read far ahead of the walk would all be held at once.
+            for (std::size_t nWanted = m_wanted.load(std::memory_order_acquire);
+                 i >= nWanted + kReadAhead; nWanted = m_wanted.load(std::memory_order_acquire))
+                m_wanted.wait(nWanted, std::memory_order_acquire);
             Slot& slot = m_slots[i];
-            const bool ok =
-                ReadUntouched(m_paths[i], slot.bytes, error, m_dir, m_relative, m_bOrTemporary);
+            const bool ok = ReadUntouched(GetTaskRecordPath(m_folder, m_ids[i]), slot.bytes, error,
+                                          m_dir, m_relative, m_bOrTemporary);
             slot.state.store(ok ? kRead : kFailed, std::memory_order_release);
             slot.state.notify_one();
         }
     }
 
     static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> m_index; // id -> slot, in load order
-    std::vector<std::string> m_paths;
+    static constexpr std::size_t kReadAhead = 256;
+    static constexpr std::size_t kWakeStep = 64;
+    std::string m_folder;
+    std::vector<std::size_t> m_index;     // id -> slot, in load order
+    std::vector<int> m_ids;               // slot -> id
+    std::atomic<std::size_t> m_wanted{0}; // the furthest slot the walk has asked for
     std::unique_ptr<Slot[]> m_slots;
     int m_dir = -1;
     std::size_t m_relative = 0;
@@ -797,6 +816,20 @@ void CTaskManager::SortActiveList()
     m_listActive.insert(m_listActive.end(), untimed.begin(), untimed.end());
 }
 
+void CTaskManager::Deactivate(int nID)
+{
+    CTask task;
+    if (LoadTask(nID, task))
+    {
+        task.m_bActive = false;
+        StoreTask(task);
+    }
+    // Whatever the store did, the id leaves the active list: a record that cannot be loaded or
+    // written would otherwise be scanned again for ever.
+    if (Erase(m_listActive, nID))
+        m_mapSchedules.erase(nID);
+}
+
 std::vector<int> CTaskManager::GetRecentList(const CLocalTime& moment)
 {
     std::lock_guard guard(m_lock);
@@ -823,16 +856,7 @@ std::vector<int> CTaskManager::GetRecentList(const CLocalTime& moment)
             ++i;
             continue;
         }
-        CTask task;
-        if (LoadTask(nID, task))
-        {
-            task.m_bActive = false;
-            StoreTask(task);
-        }
-        // Whatever the store did, the id leaves the active list: a record that cannot be
-        // loaded or written would otherwise restart this scan for ever.
-        if (Erase(m_listActive, nID))
-            m_mapSchedules.erase(nID);
+        Deactivate(nID);
         m_listRecent.clear();
         i = 0;
     }
@@ -866,14 +890,7 @@ std::vector<DueReminder> CTaskManager::CheckDue(const CLocalTime& now,
         }
         if (queued(nID) || bBusy)
             continue;
-        CTask task;
-        if (LoadTask(nID, task))
-        {
-            task.m_bActive = false;
-            StoreTask(task);
-        }
-        if (Erase(m_listActive, nID))
-            m_mapSchedules.erase(nID);
+        Deactivate(nID);
         Erase(m_listRecent, nID);
         // The store changed the recent list: scan it again from its first id.
         recent = m_listRecent;

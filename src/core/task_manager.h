@@ -122,6 +122,8 @@ private:
     void SetAside(int nID);
     void RecoverLostIds(std::vector<int>& recovered);
     void Activate(int nID, CTask& task);
+    // A reminder with no time to come: stored as inactive and out of the active list.
+    void Deactivate(int nID);
     std::vector<int>* ListOfKind(int nKind);
     std::vector<int> SnapshotList(const std::vector<int>& list);
     bool AddStoredTask(CTask& task, int nKind);

@@ -294,13 +294,38 @@ void CModernClock::OnClockTimer(std::uintptr_t nID)
     if (now.GetHour() != m_nHour || now.GetMinute() != m_nMinute || now.GetSecond() != m_nSecond)
     {
         const QRect rcOld = geometry();
+        const QSize sizeOld(m_bmpPicture.GetWidth(), m_bmpPicture.GetHeight());
+        const bool bHadHead = !m_bmpCachedHead.IsEmpty();
+        const int nOldHour = m_nCachedHour;
+        const int nOldMinute = m_nCachedMinute;
+        const CSharedRgn rgnOld = m_rgnShape;
         RenderTime();
+        const bool bHeadKept = bHadHead && nOldHour == m_nHour && nOldMinute == m_nMinute;
         BuildShape(true);
-        ApplyRegion();
+        const bool bSameSize = sizeOld == QSize(m_bmpPicture.GetWidth(), m_bmpPicture.GetHeight());
+        // Most seconds keep the outline: the union of every window's outline is not worth
+        // building again then.
+        const bool bSameShape =
+            bSameSize && HasSystemRegion() && rgnOld.HasHandle() && m_rgnShape.EqualRgn(rgnOld);
+        if (!bSameShape)
+        {
+            ApplyRegion();
+            ++m_nShapesApplied;
+        }
+        QRect rcDirty = rcOld | geometry();
+        if (bSameShape && bHeadKept && rcOld == geometry())
+        {
+            // Only the second digits' pixels differ.
+            const int nHeadWidth = m_bmpCachedHead.GetWidth();
+            rcDirty = QRect(m_ptPictureOffset.x() + nHeadWidth, m_ptPictureOffset.y(),
+                            m_bmpPicture.GetWidth() - nHeadWidth, m_bmpPicture.GetHeight())
+                          .translated(rcOld.topLeft());
+        }
+        m_rcLastRepaint = rcDirty.translated(-rcOld.topLeft());
         if (QWidget* pParent = GetParentWnd())
-            pParent->repaint(rcOld | geometry());
+            pParent->repaint(rcDirty);
         else if (IsWindow())
-            repaint();
+            repaint(rcDirty.translated(-rcOld.topLeft()));
     }
 }
 

@@ -45,6 +45,10 @@ public:
     const CSharedRgn& GetCachedHeadRegion() const { return m_rgnCachedHead; }
     int GetCachedHeadWidth() const { return m_nCachedHeadWidth; }
     void SetDateTip(bool bOn) { m_bDateTip = bOn; }
+    // How many refreshes gave the window a new outline, and the area (in the clock's own
+    // coordinates) the last refresh repainted.
+    int GetShapesApplied() const { return m_nShapesApplied; }
+    QRect GetLastRepaintRect() const { return m_rcLastRepaint; }
 
 protected:
     std::intptr_t WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
@@ -74,6 +78,8 @@ protected:
     int m_nTipMonth = 0;
     int m_nTipDay = 0;
     bool m_bDateTip = true;
+    int m_nShapesApplied = 0;
+    QRect m_rcLastRepaint;
 };
 
 // What a clock face asks of the window it belongs to.

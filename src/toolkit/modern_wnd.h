@@ -173,6 +173,8 @@ public:
                              bool bNoSize);
 
 protected:
+    // Whether the window system has been given an outline since the window was made.
+    bool HasSystemRegion() const { return m_pSystemRgn != nullptr; }
     bool event(QEvent* pEvent) override;
 
     virtual std::intptr_t WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,

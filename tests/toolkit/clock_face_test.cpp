@@ -120,6 +120,81 @@ TEST_F(ClockFaceTest, SameSecondDoesNotRedraw)
     EXPECT_EQ(m_face.GetPicture().GetHandle(), hPicture);
 }
 
+// A tick hands the window a new outline only when the symbols' union changed, and repaints
+// only the second digits when nothing else did.
+TEST_F(ClockFaceTest, OutlineIsSetAgainOnlyWhenItChanges)
+{
+    enum class Digits
+    {
+        SameSize,
+        OwnWidths,
+        EightShaped,
+    };
+    struct Case
+    {
+        const char* name;
+        Digits digits;
+        long long next;
+        bool bNewOutline;
+        bool bOnlySeconds;
+    };
+    const Case cases[] = {
+        {"same-size digits, next second", Digits::SameSize, At(9, 5, 8), false, true},
+        {"same-size digits, next minute", Digits::SameSize, At(9, 6, 7), false, false},
+        {"digits of their own widths", Digits::OwnWidths, At(9, 5, 8), true, false},
+        {"an 8 with its own outline", Digits::EightShaped, At(9, 5, 8), true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_now.Set(At(9, 5, 6));
+        CClockFace face;
+        ASSERT_TRUE(face.CreateFromFile(0, 0, std::string(), nullptr, 1, kStylePopup, 0));
+        for (int i = 0; i < CModernClock::kSymbolCount; ++i)
+        {
+            const int w =
+                c.digits == Digits::OwnWidths || i == CModernClock::kColon ? SymbolW(i) : 12;
+            face.SetSymbolPicture(i, MakePicture(w, SymbolH(i), SymbolColor(i)));
+        }
+        if (c.digits == Digits::EightShaped)
+        {
+            CSharedRgn eight;
+            eight.CreateRect(2, 0, 10, 20);
+            face.SetSymbolRegion(8, eight);
+        }
+        m_now.Set(At(9, 5, 7));
+        face.StartClock();
+        const int nApplied = face.GetShapesApplied();
+        CSharedRgn before;
+        ASSERT_TRUE(face.GetWindowRegion(before));
+
+        m_now.Set(c.next);
+        face.SendMessage(kMsgTimer, CModernClock::kClockTimerID);
+        const CLocalTime next(c.next);
+        EXPECT_EQ(face.GetShownTime(), QTime(next.GetHour(), next.GetMinute(), next.GetSecond()));
+        EXPECT_EQ(face.GetShapesApplied(), nApplied + (c.bNewOutline ? 1 : 0));
+        CSharedRgn after;
+        ASSERT_TRUE(face.GetWindowRegion(after));
+        // Whether set again or kept, the window shows exactly the symbols' outline.
+        CSharedRgn expected;
+        ASSERT_TRUE(expected.CopyRgn(face.GetShape()));
+        expected.OffsetRgn(face.GetPictureOffset().x(), face.GetPictureOffset().y());
+        EXPECT_TRUE(after.EqualRgn(expected));
+        EXPECT_EQ(!after.EqualRgn(before), c.bNewOutline);
+
+        const QRect rcSeconds = QRect(face.GetCachedHeadWidth(), 0,
+                                      face.GetPicture().GetWidth() - face.GetCachedHeadWidth(),
+                                      face.GetPicture().GetHeight())
+                                    .translated(face.GetPictureOffset());
+        EXPECT_EQ(face.GetLastRepaintRect() == rcSeconds, c.bOnlySeconds);
+        if (!c.bOnlySeconds)
+        {
+            EXPECT_TRUE(face.GetLastRepaintRect().contains(face.rect()));
+        }
+        face.DestroyWindow();
+    }
+}
+
 TEST_F(ClockFaceTest, MissingSymbolsAreGreenOnWhiteWithARectangularOutline)
 {
     CreateFace(false);
