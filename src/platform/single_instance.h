@@ -4,8 +4,7 @@
 #include <optional>
 #include <string>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // The one-instance rule: the first start holds a lock file (flock) in the user's runtime folder
 // for as long as it runs and listens on a local socket beside it; a later start finds the lock
@@ -54,9 +53,10 @@ signals:
 
 private:
     void OnNewConnection();
-    void OnReadyRead(QLocalSocket* socket);
 
     int m_lockFd = -1;
     std::string m_folder;
-    QLocalServer* m_server = nullptr;
+    int m_listenFd = -1;
+    std::string m_socketPath;
+    QSocketNotifier* m_listener = nullptr;
 };
