@@ -7,6 +7,7 @@
 #include "core/task_file.h"
 #include "core/utilities.h"
 #include "support/message_recorder.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -23,20 +24,7 @@ constexpr std::int64_t kDay = 86400;
 // 2026-03-05 09:00:00, a Thursday.
 constexpr std::int64_t kBase = Compose(5, 9, 2026, 3, 0, 0);
 
-struct Result
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& arg)
-{
-    std::string quoted = "'";
-    for (const char c : arg)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using Result = ProcessResult;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -86,19 +74,7 @@ protected:
 
     Result Run(const std::vector<std::string>& args, const std::string& input = "")
     {
-        const std::string in = m_work.path() + "in", out = m_work.path() + "out",
-                          err = m_work.path() + "err";
-        WriteFileBytes(in, input);
-        std::string command = Quote(BREVIO_CLI);
-        for (const std::string& arg : args)
-            command += " " + Quote(arg);
-        command += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
-        Result result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = ReadFileBytes(out);
-        result.err = ReadFileBytes(err);
-        return result;
+        return RunProcess(BREVIO_CLI, args, m_work.path(), input);
     }
 
     // Runs with this test's data folder and present moment.

@@ -4,6 +4,7 @@
 #include "core/program_folder.h"
 #include "skins/skin_manager.h"
 #include "support/message_recorder.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 #include <QColor>
@@ -24,20 +25,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-struct Result
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& arg)
-{
-    std::string quoted = "'";
-    for (const char c : arg)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using Result = ProcessResult;
 
 QJsonObject ParseObject(const std::string& text)
 {
@@ -78,18 +66,9 @@ class SkinCliTest : public ::testing::Test
 protected:
     Result Run(const std::string& program, const std::vector<std::string>& args)
     {
-        const std::string out = m_io.path() + "out", err = m_io.path() + "err";
         // Scratch files of the commands go to this test's own folder.
-        std::string command = "TMPDIR=" + Quote(m_tmp.path()) + " " + Quote(program);
-        for (const std::string& arg : args)
-            command += " " + Quote(arg);
-        command += " </dev/null >" + Quote(out) + " 2>" + Quote(err);
-        Result result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = ReadFileBytes(out);
-        result.err = ReadFileBytes(err);
-        return result;
+        return RunProcess(program, args, m_io.path(), "",
+                          "TMPDIR=" + ShellQuote(m_tmp.path()) + " ");
     }
     Result Cli(std::vector<std::string> args) { return Run(BREVIO_CLI, args); }
 
