@@ -192,6 +192,12 @@ def popups(known):
     return [e for e in brevio_windows() if e[0].id not in ids]
 
 
+def new_popup(known, before_ids):
+    """A popup that was not there before: a count could miss a menu that opens while a tool tip
+    closes."""
+    return [e for e in popups(known) if e[0].id not in before_ids]
+
+
 def gst_log(folders):
     try:
         with open(folders.env["GST_DEBUG_FILE"], errors="replace") as f:
@@ -293,15 +299,33 @@ def scenario(folders):
         px_, py_ = pixels[len(pixels) // 2] if pixels else (entry[3] // 2, entry[4] // 2)
         return entry[1] + px_, entry[2] + py_
 
-    entry = current_remind()
-    if entry:
-        for _ in range(2):
-            entry = current_remind() or entry
+    # The window moves while the pointer travels to it, so on a slow machine the pointer can
+    # land beside it: aim again until it holds still under the pointer (it pauses there).
+    def paused_under_pointer():
+        for _ in range(8):
+            entry = current_remind()
+            if entry is None:
+                return None
             xdotool("mousemove", *point_on(entry))
-            time.sleep(0.4)
-        before = len(popups([clock, icon]))
-        xdotool("click", 3)
-        remind_menu = wait_for(lambda: len(popups([clock, icon])) > before, 3)
+            time.sleep(0.5)
+            first = current_remind()
+            time.sleep(0.3)
+            second = current_remind()
+            if first and second and (first[1], first[2]) == (second[1], second[2]):
+                return second
+        return None
+
+    entry = paused_under_pointer()
+    if check(entry is not None, "the remind window pauses under the pointer"):
+        remind_menu = None
+        for _ in range(3):
+            before = {e[0].id for e in popups([clock, icon])}
+            xdotool("click", 3)
+            remind_menu = wait_for(lambda: new_popup([clock, icon], before), 3)
+            if remind_menu:
+                break
+            xdotool("key", "Escape")
+            paused_under_pointer()
         check(bool(remind_menu), "the remind window's menu opens")
         screenshot("remind-menu")
         xdotool("key", "r")
