@@ -322,7 +322,8 @@ void CMainWindow::OnCreate()
     m_pPlayer = factory ? factory() : std::make_unique<CLazyAlarmPlayer>();
     m_pPlaylist = std::make_unique<CAlarmPlaylist>(*m_pPlayer, *this);
 
-    SetTimer(kTimerID, kTimerPeriod);
+    // Once a second, in the clock face's wake-up.
+    SetTimer(kTimerID, CModernClock::DelayToNextSecond(), Qt::PreciseTimer);
     GetHotkeyManager().RegisterAll(this);
 }
 
@@ -351,7 +352,11 @@ std::intptr_t CMainWindow::WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
         return 0;
     case kMsgTimer:
         if (wParam == kTimerID)
+        {
+            // Armed again first: a tick that runs a modal dialog still lets the next ones come.
+            SetTimer(kTimerID, CModernClock::DelayToNextSecond(), Qt::PreciseTimer);
             OnTick();
+        }
         return 0;
     case kMsgShowWindow:
         if (wParam != 0 && m_pTray)

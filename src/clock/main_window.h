@@ -77,7 +77,6 @@ public:
         kCmdHideAnimation = 2527,
     };
     static constexpr std::uintptr_t kTimerID = 99;
-    static constexpr int kTimerPeriod = 1000;
     static constexpr int kClockFaceID = 18;
     static constexpr int kTrayIconID = 1234;
     static constexpr int kIconShown = 166;

@@ -4,8 +4,10 @@
 #include "toolkit/modern_static_text.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -31,6 +33,23 @@ CSharedBitmap MakeDefaultSymbol(int nIndex)
     painter.setPen(ColorRefToQColor(kDefaultSymbolText));
     painter.drawText(picture.GetImage()->rect(), ToQtTextFlags(kDefaultTextFormat), strText);
     return picture;
+}
+
+// Copies an opaque picture into another at a point, clipped as drawing it would be. False,
+// touching nothing, when a copy would not be what drawing gives.
+bool CopyOpaque(QImage& to, const QImage& from, int x, int y)
+{
+    if (from.format() != QImage::Format_RGB32 || to.format() != QImage::Format_RGB32)
+        return false;
+    const QRect rc = QRect(x, y, from.width(), from.height()) & to.rect();
+    if (rc.isEmpty())
+        return true;
+    const auto nBytes = static_cast<std::size_t>(rc.width()) * 4;
+    for (int row = rc.top(); row <= rc.bottom(); ++row)
+        std::memcpy(to.scanLine(row) + static_cast<std::ptrdiff_t>(rc.left()) * 4,
+                    from.constScanLine(row - y) + static_cast<std::ptrdiff_t>(rc.left() - x) * 4,
+                    nBytes);
+    return true;
 }
 
 } // namespace
@@ -122,13 +141,26 @@ bool CModernClock::RenderTime()
     CSharedBitmap picture;
     if (!picture.CreateBlank(std::max(1, nTotal), nHeight, 1, 32))
         return false;
+    QImage& image = *picture.GetImage();
+    image.fill(Qt::white);
+    // Once a second: plain row copies where every picture is opaque, which is what drawing
+    // them gives, without a painter's set-up.
+    const QImage* pSecondTens = m_arrSymbolPictures[static_cast<std::size_t>(symbols[6])].GetImage();
+    const QImage* pSecondUnits =
+        m_arrSymbolPictures[static_cast<std::size_t>(symbols[7])].GetImage();
+    const int xTens = nHeadWidth;
+    const int xUnits = nHeadWidth + SymbolWidth(symbols[6]);
+    if (!CopyOpaque(image, *m_bmpCachedHead.GetImage(), 0, 0) ||
+        (pSecondTens != nullptr &&
+         !CopyOpaque(image, *pSecondTens, xTens, (nHeight - pSecondTens->height()) / 2)) ||
+        (pSecondUnits != nullptr &&
+         !CopyOpaque(image, *pSecondUnits, xUnits, (nHeight - pSecondUnits->height()) / 2)))
     {
-        QPainter painter(picture.GetImage());
-        painter.fillRect(picture.GetImage()->rect(), Qt::white);
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), Qt::white);
         painter.drawImage(0, 0, *m_bmpCachedHead.GetImage());
-        int x = nHeadWidth;
-        x = drawSymbol(painter, symbols[6], x);
-        drawSymbol(painter, symbols[7], x);
+        drawSymbol(painter, symbols[6], xTens);
+        drawSymbol(painter, symbols[7], xUnits);
     }
     m_bmpPicture = picture;
     return !m_bmpPicture.IsEmpty();
@@ -244,6 +276,15 @@ CSharedRgn CModernClock::GetSymbolRegion(int nIndex) const
     return m_arrSymbolRegions[static_cast<std::size_t>(nIndex)];
 }
 
+int CModernClock::DelayToNextSecond()
+{
+    // Past the second by a little, so that a timer a hair early or a wall clock being slewed
+    // still finds the new second.
+    constexpr qint64 kLead = 4;
+    const qint64 nIntoSecond = QDateTime::currentMSecsSinceEpoch() % 1000;
+    return static_cast<int>(1000 - nIntoSecond + kLead);
+}
+
 bool CModernClock::SetRunning(bool bOn)
 {
     const bool bPrevious = m_bRunning;
@@ -262,7 +303,7 @@ void CModernClock::StartClock()
 {
     KillTimer(kClockTimerID);
     m_nTimer = 0;
-    if (SetTimer(kClockTimerID, kClockPeriod))
+    if (SetTimer(kClockTimerID, DelayToNextSecond(), Qt::PreciseTimer))
     {
         m_nTimer = kClockTimerID;
         m_bRunning = true;
@@ -322,7 +363,10 @@ void CModernClock::OnClockTimer(std::uintptr_t nID)
                           .translated(rcOld.topLeft());
         }
         m_rcLastRepaint = rcDirty.translated(-rcOld.topLeft());
-        if (QWidget* pParent = GetParentWnd())
+        m_bLastRepaintDirect = false;
+        if (bSameShape && bHeadKept && rcOld == geometry() && WritePictureDirect(m_rcLastRepaint))
+            m_bLastRepaintDirect = true;
+        else if (QWidget* pParent = GetParentWnd())
             pParent->repaint(rcDirty);
         else if (IsWindow())
             repaint(rcDirty.translated(-rcOld.topLeft()));
@@ -336,13 +380,16 @@ std::intptr_t CModernClock::WindowProc(std::uint32_t nMsg, std::uintptr_t wParam
     {
     case kMsgTimer:
         DefWindowProc(nMsg, wParam, lParam);
+        if (wParam == kClockTimerID && m_nTimer == kClockTimerID)
+            SetTimer(kClockTimerID, DelayToNextSecond(), Qt::PreciseTimer);
         OnClockTimer(wParam);
         return 0;
     case kMsgClockRestart:
         KillTimer(kClockTimerID);
         m_nTimer = 0;
         // A clock stopped meanwhile stays stopped.
-        if (m_bRunning && IsWindow() && SetTimer(kClockTimerID, kClockPeriod))
+        if (m_bRunning && IsWindow() &&
+            SetTimer(kClockTimerID, DelayToNextSecond(), Qt::PreciseTimer))
             m_nTimer = kClockTimerID;
         return 1;
     default:

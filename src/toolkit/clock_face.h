@@ -8,15 +8,20 @@
 class CClockFace;
 
 // Shows the local time as HH:MM:SS from eleven symbol pictures (digits 0..9, then the colon at
-// index 10); its outline is the union of the symbols it shows. Refreshes on a 500 ms timer
-// (id 1) and keeps today's date as its tool tip.
+// index 10); its outline is the union of the symbols it shows. Refreshes just after every whole
+// second of the wall clock (timer id 1) and keeps today's date as its tool tip.
 class CModernClock : public CModernWnd
 {
 public:
     static constexpr int kSymbolCount = 11;
     static constexpr int kColon = 10;
     static constexpr std::uintptr_t kClockTimerID = 1;
-    static constexpr int kClockPeriod = 500;
+
+    // Milliseconds from now until just after the wall clock's next whole second. A timer armed
+    // with it again at every firing shows each second within a few milliseconds of its start
+    // and wakes once a second; every once-a-second timer of the clock uses it, so that they
+    // share one wake-up.
+    static int DelayToNextSecond();
 
     CModernClock();
     ~CModernClock() override;
@@ -49,6 +54,8 @@ public:
     // coordinates) the last refresh repainted.
     int GetShapesApplied() const { return m_nShapesApplied; }
     QRect GetLastRepaintRect() const { return m_rcLastRepaint; }
+    // Whether the last refresh wrote its pixels straight into the backing store.
+    bool WasLastRepaintDirect() const { return m_bLastRepaintDirect; }
 
 protected:
     std::intptr_t WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
@@ -80,6 +87,7 @@ protected:
     bool m_bDateTip = true;
     int m_nShapesApplied = 0;
     QRect m_rcLastRepaint;
+    bool m_bLastRepaintDirect = false;
 };
 
 // What a clock face asks of the window it belongs to.

@@ -3,13 +3,16 @@
 #include "toolkit/modern_tooltip.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QTimerEvent>
+#include <QWindow>
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -910,6 +913,114 @@ void CModernWnd::OnPaint()
         PaintBorder(painter);
 }
 
+namespace
+{
+
+bool IsOpaqueFormat32(const QImage& image)
+{
+    switch (image.format())
+    {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a widget of the window other than pSelf and its ancestors covers part of the area
+// (window coordinates).
+bool OthersCover(const QWidget* pTop, const QWidget* pSelf, const QRegion& area)
+{
+    for (const QWidget* pOther : pTop->findChildren<QWidget*>())
+    {
+        if (pOther == pSelf || !pOther->isVisible() || pOther->isAncestorOf(pSelf))
+            continue;
+        const QRect rc(pOther->mapTo(pTop, QPoint(0, 0)), pOther->size());
+        if (area.intersects(rc))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CModernWnd::WritePictureDirect(const QRect& rcClient)
+{
+    const QImage* pPicture = m_bmpPicture.GetImage();
+    QWidget* pTop = window();
+    if (pPicture == nullptr || m_nBorderWidth > 0 || !isVisible() || pTop == nullptr ||
+        pTop->windowHandle() == nullptr || !pTop->windowHandle()->isExposed() ||
+        !IsOpaqueFormat32(*pPicture) || pPicture->devicePixelRatio() != 1.0)
+        return false;
+    QBackingStore* pStore = pTop->backingStore();
+    if (pStore == nullptr || pStore->window() != pTop->windowHandle())
+        return false;
+
+    // What a paint event would touch: the rectangle within the widget, its mask and each
+    // ancestor's, and the picture.
+    QRegion area(rcClient & rect() &
+                 QRect(m_ptPictureOffset, QSize(pPicture->width(), pPicture->height())));
+    if (!mask().isEmpty())
+        area &= mask();
+    const QPoint ptOffset = mapTo(pTop, QPoint(0, 0));
+    area.translate(ptOffset);
+    for (const QWidget* p = parentWidget(); p != nullptr && p != pTop; p = p->parentWidget())
+    {
+        QRegion clip(QRect(p->mapTo(pTop, QPoint(0, 0)), p->size()));
+        if (!p->mask().isEmpty())
+            clip &= p->mask().translated(p->mapTo(pTop, QPoint(0, 0)));
+        area &= clip;
+    }
+    if (area.isEmpty() || OthersCover(pTop, this, area))
+        return area.isEmpty();
+    // Copying equals drawing over what lies beneath only where the picture is opaque.
+    const QPoint ptPicture = ptOffset + m_ptPictureOffset;
+    if (pPicture->hasAlphaChannel())
+    {
+        for (const QRect& rc : area)
+            for (int y = rc.top(); y <= rc.bottom(); ++y)
+            {
+                const auto* pRow = reinterpret_cast<const QRgb*>(
+                    pPicture->constScanLine(y - ptPicture.y()));
+                for (int x = rc.left(); x <= rc.right(); ++x)
+                    if (qAlpha(pRow[x - ptPicture.x()]) != 255)
+                        return false;
+            }
+    }
+
+    pStore->beginPaint(area);
+    QPaintDevice* pDevice = pStore->paintDevice();
+    auto* pImage = pDevice != nullptr && pDevice->devType() == QInternal::Image
+                       ? static_cast<QImage*>(pDevice)
+                       : nullptr;
+    if (pImage == nullptr || !IsOpaqueFormat32(*pImage) || pImage->devicePixelRatio() != 1.0)
+    {
+        pStore->endPaint();
+        // The area was offered for painting: it must get its pixels all the same.
+        pTop->repaint(area);
+        return true;
+    }
+    for (const QRect& rc : area)
+    {
+        const QRect rcIn = rc & pImage->rect();
+        if (rcIn.isEmpty())
+            continue;
+        const auto nBytes = static_cast<std::size_t>(rcIn.width()) * 4;
+        for (int y = rcIn.top(); y <= rcIn.bottom(); ++y)
+        {
+            const uchar* pFrom = pPicture->constScanLine(y - ptPicture.y()) +
+                                 static_cast<std::ptrdiff_t>(rcIn.left() - ptPicture.x()) * 4;
+            uchar* pTo = pImage->scanLine(y) + static_cast<std::ptrdiff_t>(rcIn.left()) * 4;
+            std::memcpy(pTo, pFrom, nBytes);
+        }
+    }
+    pStore->endPaint();
+    pStore->flush(area, pTop->windowHandle());
+    return true;
+}
+
 // --- Messages --------------------------------------------------------------------------------
 
 std::intptr_t CModernWnd::WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
@@ -1216,10 +1327,10 @@ void CModernWnd::NotifyParent(int nCode)
         SendMessageTo(pParent, kMsgCommand, MakeCommandParam(m_nID, nCode), MakeWidgetParam(this));
 }
 
-bool CModernWnd::SetTimer(std::uintptr_t nID, int nElapse)
+bool CModernWnd::SetTimer(std::uintptr_t nID, int nElapse, Qt::TimerType type)
 {
     KillTimer(nID);
-    const int nQtID = startTimer(std::max(0, nElapse));
+    const int nQtID = startTimer(std::max(0, nElapse), type);
     if (nQtID == 0)
         return false;
     m_mapTimers[nID] = nQtID;

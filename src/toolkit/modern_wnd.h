@@ -157,7 +157,7 @@ public:
     void DetachHook(CMessageHook* pHook) { m_hooks.Detach(pHook); }
 
     // Window timers by id (every timer of the toolkit has id 1); they arrive as kMsgTimer.
-    bool SetTimer(std::uintptr_t nID, int nElapse);
+    bool SetTimer(std::uintptr_t nID, int nElapse, Qt::TimerType type = Qt::CoarseTimer);
     bool KillTimer(std::uintptr_t nID);
     bool IsTimerSet(std::uintptr_t nID) const { return m_mapTimers.count(nID) != 0; }
 
@@ -183,6 +183,12 @@ protected:
     std::intptr_t DefWindowProc(std::uint32_t nMsg, std::uintptr_t wParam, std::intptr_t lParam);
 
     virtual void OnPaint();
+    // Puts the picture's pixels of a rectangle (client coordinates) straight into the window's
+    // backing store and shows them, without Qt's repaint of the widgets around: for a small
+    // area that changes every second, where that repaint costs more than the drawing. Only
+    // when the result is what a repaint would give: opaque pixels, no border, nothing else of
+    // the window over the area. False when it did nothing, and the caller repaints.
+    bool WritePictureDirect(const QRect& rcClient);
     virtual void OnMouseMove(std::uintptr_t nFlags, QPoint pt);
     virtual void OnLButtonDown(std::uintptr_t nFlags, QPoint pt);
     virtual void OnLButtonUp(std::uintptr_t nFlags, QPoint pt);

@@ -302,17 +302,22 @@ def scenario(folders):
     # The window moves while the pointer travels to it, so on a slow machine the pointer can
     # land beside it: aim again until it holds still under the pointer (it pauses there).
     def paused_under_pointer():
+        tries = []
         for _ in range(8):
             entry = current_remind()
             if entry is None:
                 return None
-            xdotool("mousemove", *point_on(entry))
+            aim = point_on(entry)
+            xdotool("mousemove", *aim)
             time.sleep(0.5)
             first = current_remind()
             time.sleep(0.3)
             second = current_remind()
             if first and second and (first[1], first[2]) == (second[1], second[2]):
                 return second
+            tries.append((entry[1:], aim, first and first[1:], second and second[1:]))
+        # What the window did meanwhile, for the log of a failed run.
+        log("remind window (x, y, w, h) when aimed at, the aim, then twice after: %r" % tries)
         return None
 
     entry = paused_under_pointer()

@@ -3,7 +3,10 @@
 #include "toolkit/clock_face.h"
 #include "wnd_test_util.h"
 
+#include <QBackingStore>
+#include <QDateTime>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -347,6 +350,91 @@ TEST_F(ClockFaceInWindowTest, ADragHoldsTheDisplay)
     m_face.SendMessage(kMsgLButtonUp, 0, MakePointParam(QPoint(4, 6)));
     m_face.SendMessage(kMsgTimer, CModernClock::kClockTimerID);
     EXPECT_EQ(m_face.GetShownTime(), QTime(9, 5, 9));
+}
+
+TEST(ClockFaceTimer, DelayEndsJustAfterTheNextWholeSecond)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        const qint64 nBefore = QDateTime::currentMSecsSinceEpoch();
+        const int nDelay = CModernClock::DelayToNextSecond();
+        const qint64 nAfter = QDateTime::currentMSecsSinceEpoch();
+        ASSERT_GT(nDelay, 0);
+        ASSERT_LE(nDelay, 1004);
+        // The moment it ends lies a few milliseconds into a second, for some moment between
+        // the two readings.
+        const qint64 nFirst = nBefore + nDelay;
+        const qint64 nLast = nAfter + nDelay;
+        bool bHit = false;
+        for (qint64 t = nFirst; t <= nLast && !bHit; ++t)
+            bHit = t % 1000 == 4;
+        EXPECT_TRUE(bHit) << nBefore << " + " << nDelay;
+        QTest::qWait(137);
+    }
+}
+
+// A new second puts its digits straight into the window's pixels, which are then what a
+// full repaint gives; with another widget over the digits the face repaints as usual.
+TEST_F(ClockFaceInWindowTest, ANewSecondIsWrittenStraightIntoTheWindow)
+{
+    for (int i = 0; i < 10; ++i)
+        m_face.SetSymbolPicture(i, MakePicture(12, SymbolH(i), SymbolColor(i)));
+    m_face.StartClock();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_parent.windowHandle()));
+    QCoreApplication::processEvents();
+    QBackingStore* pStore = m_parent.backingStore();
+    ASSERT_NE(pStore, nullptr);
+    const auto shown = [&]
+    {
+        const auto* pDevice = static_cast<QImage*>(pStore->paintDevice());
+        return pDevice->copy(m_parent.rect()).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto expected = [&]
+    { return m_parent.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    // The first second after new symbols draws the whole face.
+    m_now.Set(At(9, 5, 8));
+    m_face.SendMessage(kMsgTimer, CModernClock::kClockTimerID);
+    EXPECT_FALSE(m_face.WasLastRepaintDirect());
+    ASSERT_EQ(shown(), expected());
+
+    QWidget cover(&m_parent);
+    cover.setAutoFillBackground(true);
+    cover.setPalette(QPalette(Qt::red));
+    const QRect rcSeconds(m_face.GetPictureOffset().x() + m_face.GetCachedHeadWidth(),
+                          m_face.GetPictureOffset().y(),
+                          m_face.GetPicture().GetWidth() - m_face.GetCachedHeadWidth(),
+                          m_face.GetPicture().GetHeight());
+    struct Step
+    {
+        const char* name;
+        long long now;
+        bool bCovered;
+        bool bDirect;
+    };
+    const Step steps[] = {
+        {"next second", At(9, 5, 9), false, true},
+        {"ten seconds on", At(9, 5, 19), false, true},
+        {"digits covered", At(9, 5, 20), true, false},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        if (step.bCovered)
+        {
+            const QRect rcFace = m_face.geometry();
+            cover.setGeometry(rcFace.right() - 8, rcFace.center().y() - 3, 6, 6);
+            cover.show();
+            QCoreApplication::processEvents();
+        }
+        const QImage before = shown();
+        m_now.Set(step.now);
+        m_face.SendMessage(kMsgTimer, CModernClock::kClockTimerID);
+        EXPECT_EQ(m_face.WasLastRepaintDirect(), step.bDirect);
+        EXPECT_EQ(m_face.GetLastRepaintRect(), rcSeconds);
+        const QImage after = shown();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, expected());
+    }
 }
 
 } // namespace
