@@ -138,23 +138,40 @@ bool CModernClock::RenderTime()
 
     const int nHeadWidth = m_bmpCachedHead.GetWidth();
     const int nTotal = nHeadWidth + SymbolWidth(symbols[6]) + SymbolWidth(symbols[7]);
-    CSharedBitmap picture;
-    if (!picture.CreateBlank(std::max(1, nTotal), nHeight, 1, 32))
-        return false;
-    QImage& image = *picture.GetImage();
-    image.fill(Qt::white);
-    // Once a second: plain row copies where every picture is opaque, which is what drawing
-    // them gives, without a painter's set-up.
-    const QImage* pSecondTens = m_arrSymbolPictures[static_cast<std::size_t>(symbols[6])].GetImage();
-    const QImage* pSecondUnits =
-        m_arrSymbolPictures[static_cast<std::size_t>(symbols[7])].GetImage();
+    const auto* pSecondTens = m_arrSymbolPictures[static_cast<std::size_t>(symbols[6])].GetImage();
+    const auto* pSecondUnits = m_arrSymbolPictures[static_cast<std::size_t>(symbols[7])].GetImage();
     const int xTens = nHeadWidth;
     const int xUnits = nHeadWidth + SymbolWidth(symbols[6]);
-    if (!CopyOpaque(image, *m_bmpCachedHead.GetImage(), 0, 0) ||
-        (pSecondTens != nullptr &&
-         !CopyOpaque(image, *pSecondTens, xTens, (nHeight - pSecondTens->height()) / 2)) ||
-        (pSecondUnits != nullptr &&
-         !CopyOpaque(image, *pSecondUnits, xUnits, (nHeight - pSecondUnits->height()) / 2)))
+
+    // Once a second: the last second's picture is drawn over when nobody else holds it, and
+    // with plain row copies, which is what drawing opaque pictures gives; a new picture and a
+    // painter every second cost more than the drawing.
+    CSharedBitmap picture;
+    const bool bReuse = m_bmpPicture.IsSoleHolder() && m_bmpPicture.GetWidth() == nTotal &&
+                        m_bmpPicture.GetHeight() == nHeight;
+    if (bReuse)
+        picture = m_bmpPicture;
+    else if (!picture.CreateBlank(std::max(1, nTotal), nHeight, 1, 32))
+        return false;
+    QImage& image = *picture.GetImage();
+    const bool bHeadInPlace =
+        bReuse && m_bmpComposedHead.GetHandle() == m_bmpCachedHead.GetHandle();
+    // Where the second digits are shorter than the tallest symbol, white shows.
+    if (!bReuse || (pSecondTens != nullptr && pSecondTens->height() < nHeight) ||
+        (pSecondUnits != nullptr && pSecondUnits->height() < nHeight))
+    {
+        const QRect rcSeconds(xTens, 0, nTotal - xTens, nHeight);
+        QImage seconds(image.scanLine(0) + static_cast<std::ptrdiff_t>(xTens) * 4,
+                       rcSeconds.width(), nHeight, image.bytesPerLine(), image.format());
+        seconds.fill(Qt::white);
+    }
+    const bool bCopied =
+        (bHeadInPlace || CopyOpaque(image, *m_bmpCachedHead.GetImage(), 0, 0)) &&
+        (pSecondTens == nullptr ||
+         CopyOpaque(image, *pSecondTens, xTens, (nHeight - pSecondTens->height()) / 2)) &&
+        (pSecondUnits == nullptr ||
+         CopyOpaque(image, *pSecondUnits, xUnits, (nHeight - pSecondUnits->height()) / 2));
+    if (!bCopied)
     {
         QPainter painter(&image);
         painter.fillRect(image.rect(), Qt::white);
@@ -162,6 +179,7 @@ bool CModernClock::RenderTime()
         drawSymbol(painter, symbols[6], xTens);
         drawSymbol(painter, symbols[7], xUnits);
     }
+    m_bmpComposedHead = m_bmpCachedHead;
     m_bmpPicture = picture;
     return !m_bmpPicture.IsEmpty();
 }

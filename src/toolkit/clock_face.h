@@ -80,6 +80,9 @@ protected:
     int m_nCachedMinute = 0;
     CSharedRgn m_rgnCachedHead;
     CSharedBitmap m_bmpCachedHead;
+    // The head the picture was last composed with, so that a picture drawn over in place
+    // keeps it without a copy (held, so that no new head can take its address).
+    CSharedBitmap m_bmpComposedHead;
     int m_nCachedHeadWidth = 0;
     int m_nTipYear = 0;
     int m_nTipMonth = 0;

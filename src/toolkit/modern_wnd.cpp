@@ -982,8 +982,8 @@ bool CModernWnd::WritePictureDirect(const QRect& rcClient)
         for (const QRect& rc : area)
             for (int y = rc.top(); y <= rc.bottom(); ++y)
             {
-                const auto* pRow = reinterpret_cast<const QRgb*>(
-                    pPicture->constScanLine(y - ptPicture.y()));
+                const auto* pRow =
+                    reinterpret_cast<const QRgb*>(pPicture->constScanLine(y - ptPicture.y()));
                 for (int x = rc.left(); x <= rc.right(); ++x)
                     if (qAlpha(pRow[x - ptPicture.x()]) != 255)
                         return false;

@@ -119,6 +119,11 @@ bool CSharedBitmap::Attach(BitmapHandle hBitmap, CDecodedPicture* pDecoded)
     return true;
 }
 
+bool CSharedBitmap::IsSoleHolder() const
+{
+    return m_hBitmap != nullptr && GetBitmapRefTable().GetCount(m_hBitmap) == 1;
+}
+
 void CSharedBitmap::ReleaseHandle()
 {
     if (m_hBitmap != nullptr && GetBitmapRefTable().Release(m_hBitmap) == 0)

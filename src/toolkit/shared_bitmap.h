@@ -59,6 +59,9 @@ public:
 
     BitmapHandle GetHandle() const { return m_hBitmap; }
     bool IsEmpty() const { return m_hBitmap == nullptr; }
+    // Whether this object is the picture's only holder, so that changing its pixels in place
+    // changes nobody else's.
+    bool IsSoleHolder() const;
     // The shared pixels, or null when empty.
     QImage* GetImage() { return m_hBitmap; }
     const QImage* GetImage() const { return m_hBitmap; }

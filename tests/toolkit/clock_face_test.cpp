@@ -414,7 +414,8 @@ TEST_F(ClockFaceInWindowTest, ANewSecondIsWrittenStraightIntoTheWindow)
     const Step steps[] = {
         {"next second", At(9, 5, 9), false, true},
         {"ten seconds on", At(9, 5, 19), false, true},
-        {"digits covered", At(9, 5, 20), true, false},
+        {"next minute", At(9, 6, 0), false, false},
+        {"digits covered", At(9, 6, 1), true, false},
     };
     for (const Step& step : steps)
     {
@@ -430,10 +431,26 @@ TEST_F(ClockFaceInWindowTest, ANewSecondIsWrittenStraightIntoTheWindow)
         m_now.Set(step.now);
         m_face.SendMessage(kMsgTimer, CModernClock::kClockTimerID);
         EXPECT_EQ(m_face.WasLastRepaintDirect(), step.bDirect);
-        EXPECT_EQ(m_face.GetLastRepaintRect(), rcSeconds);
+        if (step.bDirect || step.bCovered)
+        {
+            EXPECT_EQ(m_face.GetLastRepaintRect(), rcSeconds);
+        }
         const QImage after = shown();
         EXPECT_NE(after, before);
         EXPECT_EQ(after, expected());
+        // And the picture shows every symbol of the new time, the head's as well.
+        const CLocalTime time(step.now);
+        const QPoint ptFace = m_face.geometry().topLeft() + m_face.GetPictureOffset();
+        int x = 0;
+        for (int nSymbol : CModernClock::SymbolsOf(time.GetHour(), time.GetMinute(),
+                                                   time.GetSecond()))
+        {
+            const int y = (30 - SymbolH(nSymbol)) / 2;
+            EXPECT_EQ(after.pixel(ptFace + QPoint(x + 2, y + 1)) & 0xFFFFFFu,
+                      ColorRefToQRgb(SymbolColor(nSymbol)) & 0xFFFFFFu)
+                << "symbol " << nSymbol << " at " << x;
+            x += nSymbol == CModernClock::kColon ? SymbolW(nSymbol) : 12;
+        }
     }
 }
 
