@@ -930,17 +930,24 @@ bool IsOpaqueFormat32(const QImage& image)
 }
 
 // Whether a widget of the window other than pSelf and its ancestors covers part of the area
-// (window coordinates).
+// (window coordinates). Qt clips children to their parents, so the siblings along the chain of
+// parents and pSelf's own children are all that can.
 bool OthersCover(const QWidget* pTop, const QWidget* pSelf, const QRegion& area)
 {
-    for (const QWidget* pOther : pTop->findChildren<QWidget*>())
+    const auto covers = [&](const QObject* pObject, const QWidget* pSkip)
     {
-        if (pOther == pSelf || !pOther->isVisible() || pOther->isAncestorOf(pSelf))
-            continue;
-        const QRect rc(pOther->mapTo(pTop, QPoint(0, 0)), pOther->size());
-        if (area.intersects(rc))
+        const auto* pWidget = qobject_cast<const QWidget*>(pObject);
+        if (pWidget == nullptr || pWidget == pSkip || pWidget->isWindow() || !pWidget->isVisible())
+            return false;
+        return area.intersects(QRect(pWidget->mapTo(pTop, QPoint(0, 0)), pWidget->size()));
+    };
+    for (const QObject* pChild : pSelf->children())
+        if (covers(pChild, nullptr))
             return true;
-    }
+    for (const QWidget* p = pSelf; p != pTop && p->parentWidget() != nullptr; p = p->parentWidget())
+        for (const QObject* pSibling : p->parentWidget()->children())
+            if (covers(pSibling, p))
+                return true;
     return false;
 }
 
