@@ -323,7 +323,8 @@ void CMainWindow::OnCreate()
     m_pPlaylist = std::make_unique<CAlarmPlaylist>(*m_pPlayer, *this);
 
     // Once a second, in the clock face's wake-up.
-    SetTimer(kTimerID, CModernClock::DelayToNextSecond(), Qt::PreciseTimer);
+    m_nTickInterval = CModernClock::DelayToNextSecond();
+    SetTimer(kTimerID, m_nTickInterval, Qt::PreciseTimer);
     GetHotkeyManager().RegisterAll(this);
 }
 
@@ -354,7 +355,8 @@ std::intptr_t CMainWindow::WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
         if (wParam == kTimerID)
         {
             // Armed again first: a tick that runs a modal dialog still lets the next ones come.
-            SetTimer(kTimerID, CModernClock::DelayToNextSecond(), Qt::PreciseTimer);
+            if (CModernClock::NextSecondInterval(m_nTickInterval))
+                SetTimer(kTimerID, m_nTickInterval, Qt::PreciseTimer);
             OnTick();
         }
         return 0;

@@ -254,6 +254,7 @@ private:
     bool m_bEndedByUser = false;
     CLocalTime m_timeShutdown{kUnsetSeconds};
     CLocalTime m_timeNow;
+    int m_nTickInterval = 0;
 
     MenuRunner m_fnMenuRunner;
     DialogRunner m_fnDialogRunner;

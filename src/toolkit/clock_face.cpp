@@ -294,13 +294,38 @@ CSharedRgn CModernClock::GetSymbolRegion(int nIndex) const
     return m_arrSymbolRegions[static_cast<std::size_t>(nIndex)];
 }
 
+namespace
+{
+// Past the second by a little, so that a timer a hair early or a wall clock being slewed
+// still finds the new second.
+constexpr int kSecondLead = 4;
+// How late into its second a timer may fire and still be in step: arming a timer again every
+// second would cost more than the drawing.
+constexpr int kInStep = 25;
+
+int IntoSecond()
+{
+    return static_cast<int>(QDateTime::currentMSecsSinceEpoch() % 1000);
+}
+} // namespace
+
+bool CModernClock::NextSecondInterval(int& nInterval)
+{
+    return NextSecondInterval(nInterval, IntoSecond());
+}
+
+bool CModernClock::NextSecondInterval(int& nInterval, int nIntoSecond)
+{
+    const int nNext = nIntoSecond < kInStep ? 1000 : 1000 - nIntoSecond + kSecondLead;
+    if (nNext == 1000 && nInterval == 1000)
+        return false;
+    nInterval = nNext;
+    return true;
+}
+
 int CModernClock::DelayToNextSecond()
 {
-    // Past the second by a little, so that a timer a hair early or a wall clock being slewed
-    // still finds the new second.
-    constexpr qint64 kLead = 4;
-    const qint64 nIntoSecond = QDateTime::currentMSecsSinceEpoch() % 1000;
-    return static_cast<int>(1000 - nIntoSecond + kLead);
+    return 1000 - IntoSecond() + kSecondLead;
 }
 
 bool CModernClock::SetRunning(bool bOn)
@@ -321,7 +346,8 @@ void CModernClock::StartClock()
 {
     KillTimer(kClockTimerID);
     m_nTimer = 0;
-    if (SetTimer(kClockTimerID, DelayToNextSecond(), Qt::PreciseTimer))
+    m_nTimerInterval = DelayToNextSecond();
+    if (SetTimer(kClockTimerID, m_nTimerInterval, Qt::PreciseTimer))
     {
         m_nTimer = kClockTimerID;
         m_bRunning = true;
@@ -398,16 +424,17 @@ std::intptr_t CModernClock::WindowProc(std::uint32_t nMsg, std::uintptr_t wParam
     {
     case kMsgTimer:
         DefWindowProc(nMsg, wParam, lParam);
-        if (wParam == kClockTimerID && m_nTimer == kClockTimerID)
-            SetTimer(kClockTimerID, DelayToNextSecond(), Qt::PreciseTimer);
+        if (wParam == kClockTimerID && m_nTimer == kClockTimerID &&
+            NextSecondInterval(m_nTimerInterval))
+            SetTimer(kClockTimerID, m_nTimerInterval, Qt::PreciseTimer);
         OnClockTimer(wParam);
         return 0;
     case kMsgClockRestart:
         KillTimer(kClockTimerID);
         m_nTimer = 0;
         // A clock stopped meanwhile stays stopped.
-        if (m_bRunning && IsWindow() &&
-            SetTimer(kClockTimerID, DelayToNextSecond(), Qt::PreciseTimer))
+        m_nTimerInterval = DelayToNextSecond();
+        if (m_bRunning && IsWindow() && SetTimer(kClockTimerID, m_nTimerInterval, Qt::PreciseTimer))
             m_nTimer = kClockTimerID;
         return 1;
     default:

@@ -17,11 +17,16 @@ public:
     static constexpr int kColon = 10;
     static constexpr std::uintptr_t kClockTimerID = 1;
 
-    // Milliseconds from now until just after the wall clock's next whole second. A timer armed
-    // with it again at every firing shows each second within a few milliseconds of its start
-    // and wakes once a second; every once-a-second timer of the clock uses it, so that they
-    // share one wake-up.
+    // Milliseconds from now until just after the wall clock's next whole second. The clock's
+    // once-a-second timers start with it and then run at 1000 ms, each second shown within a
+    // few milliseconds of its start, all of them in one wake-up.
     static int DelayToNextSecond();
+    // After a once-a-second timer running at nInterval ms fired: false when it runs on as it
+    // is (1000 ms, just after the wall clock's second), else true with nInterval set to what
+    // to arm it with: 1000 once in step, else the delay that brings it back in step.
+    static bool NextSecondInterval(int& nInterval);
+    // The same at a moment nIntoSecond milliseconds into the wall clock's second.
+    static bool NextSecondInterval(int& nInterval, int nIntoSecond);
 
     CModernClock();
     ~CModernClock() override;
@@ -70,6 +75,7 @@ protected:
     void GrowToPicture(const CSharedBitmap& picture);
 
     std::uintptr_t m_nTimer = 0;
+    int m_nTimerInterval = 0;
     bool m_bRunning = false;
     std::array<CSharedBitmap, kSymbolCount> m_arrSymbolPictures;
     std::array<CSharedRgn, kSymbolCount> m_arrSymbolRegions;

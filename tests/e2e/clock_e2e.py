@@ -300,24 +300,40 @@ def scenario(folders):
         return entry[1] + px_, entry[2] + py_
 
     # The window moves while the pointer travels to it, so on a slow machine the pointer can
-    # land beside it: aim again until it holds still under the pointer (it pauses there).
-    def paused_under_pointer():
-        tries = []
-        for _ in range(8):
-            entry = current_remind()
-            if entry is None:
-                return None
-            aim = point_on(entry)
-            xdotool("mousemove", *aim)
-            time.sleep(0.5)
+    # land beside it. Every other try the pointer waits ahead of it on its way instead: the
+    # window moves under it and pauses there.
+    def holds_still(timeout):
+        end = time.time() + timeout
+        while time.time() < end:
             first = current_remind()
             time.sleep(0.3)
             second = current_remind()
             if first and second and (first[1], first[2]) == (second[1], second[2]):
                 return second
-            tries.append((entry[1:], aim, first and first[1:], second and second[1:]))
+        return None
+
+    def paused_under_pointer():
+        tries = []
+        for attempt in range(8):
+            entry = current_remind()
+            if entry is None:
+                return None
+            aim = point_on(entry)
+            if attempt % 2 == 1:
+                t0 = time.time()
+                time.sleep(0.1)
+                later = current_remind() or entry
+                elapsed = time.time() - t0
+                vx, vy = (later[1] - entry[1]) / elapsed, (later[2] - entry[2]) / elapsed
+                aim = point_on(later)
+                aim = (int(aim[0] + vx * 0.6), int(aim[1] + vy * 0.6))
+            xdotool("mousemove", *aim)
+            held = holds_still(1.5 if attempt % 2 == 1 else 0.6)
+            if held:
+                return held
+            tries.append((entry[1:], aim, (current_remind() or (None,))[1:]))
         # What the window did meanwhile, for the log of a failed run.
-        log("remind window (x, y, w, h) when aimed at, the aim, then twice after: %r" % tries)
+        log("remind window (x, y, w, h) when aimed at, the aim, then after: %r" % tries)
         return None
 
     entry = paused_under_pointer()

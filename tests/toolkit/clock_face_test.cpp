@@ -373,6 +373,35 @@ TEST(ClockFaceTimer, DelayEndsJustAfterTheNextWholeSecond)
     }
 }
 
+// A once-a-second timer is armed again only to come back in step with the wall clock.
+TEST(ClockFaceTimer, IsArmedAgainOnlyOutOfStep)
+{
+    struct Case
+    {
+        const char* name;
+        int nInterval;
+        int nIntoSecond;
+        bool bArm;
+        int nNext;
+    };
+    const Case cases[] = {
+        {"in step", 1000, 4, false, 1000},
+        {"late but in step", 1000, 24, false, 1000},
+        {"drifted", 1000, 25, true, 979},
+        {"a hair early", 1000, 999, true, 5},
+        {"after a clock change", 1000, 500, true, 504},
+        {"first firing of the start delay", 737, 4, true, 1000},
+        {"start delay fired out of step", 737, 300, true, 704},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int nInterval = c.nInterval;
+        EXPECT_EQ(CModernClock::NextSecondInterval(nInterval, c.nIntoSecond), c.bArm);
+        EXPECT_EQ(nInterval, c.nNext);
+    }
+}
+
 // A new second puts its digits straight into the window's pixels, which are then what a
 // full repaint gives; with another widget over the digits the face repaints as usual.
 TEST_F(ClockFaceInWindowTest, ANewSecondIsWrittenStraightIntoTheWindow)
