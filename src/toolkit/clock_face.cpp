@@ -186,10 +186,10 @@ bool CModernClock::RenderTime()
 
 bool CModernClock::BuildShape(bool bForce)
 {
-    if (bForce)
-        m_rgnShape.ReleaseHandle();
-    else if (m_rgnShape.HasHandle())
+    if (!bForce && m_rgnShape.HasHandle())
         return false;
+    const CSharedRgn previous = m_rgnShape;
+    m_rgnShape.ReleaseHandle();
 
     bool bFilled = false;
     for (int i = 0; i < kSymbolCount; ++i)
@@ -215,9 +215,11 @@ bool CModernClock::BuildShape(bool bForce)
         return x + SymbolWidth(nIndex);
     };
 
+    bool bHeadKept = true;
     if (bFilled || m_nCachedHour != m_nHour || m_nCachedMinute != m_nMinute ||
         !m_rgnCachedHead.HasHandle())
     {
+        bHeadKept = false;
         CSharedRgn head;
         head.CreateEmpty();
         int x = 0;
@@ -229,13 +231,31 @@ bool CModernClock::BuildShape(bool bForce)
         m_nCachedHeadWidth = x;
     }
 
-    CSharedRgn shape;
-    if (!shape.CopyRgn(m_rgnCachedHead))
-        return false;
-    int x = m_nCachedHeadWidth;
-    x = uniteSymbol(shape, symbols[6], x);
-    uniteSymbol(shape, symbols[7], x);
-    m_rgnShape = shape;
+    // Most seconds keep the head, and the new second digits have the outlines of the last
+    // ones: the outline is the last one then.
+    const auto sameOutline = [this](int a, int b)
+    {
+        return a == b || (SymbolWidth(a) == SymbolWidth(b) && SymbolHeight(a) == SymbolHeight(b) &&
+                          m_arrSymbolRegions[static_cast<std::size_t>(a)].EqualRgn(
+                              m_arrSymbolRegions[static_cast<std::size_t>(b)]));
+    };
+    if (bHeadKept && previous.HasHandle() && m_nShapeTens >= 0 &&
+        sameOutline(m_nShapeTens, symbols[6]) && sameOutline(m_nShapeUnits, symbols[7]))
+    {
+        m_rgnShape = previous;
+    }
+    else
+    {
+        CSharedRgn shape;
+        if (!shape.CopyRgn(m_rgnCachedHead))
+            return false;
+        int x = m_nCachedHeadWidth;
+        x = uniteSymbol(shape, symbols[6], x);
+        uniteSymbol(shape, symbols[7], x);
+        m_rgnShape = shape;
+    }
+    m_nShapeTens = symbols[6];
+    m_nShapeUnits = symbols[7];
     return true;
 }
 

@@ -76,6 +76,9 @@ protected:
 
     std::uintptr_t m_nTimer = 0;
     int m_nTimerInterval = 0;
+    // The second digits the outline was last built with.
+    int m_nShapeTens = -1;
+    int m_nShapeUnits = -1;
     bool m_bRunning = false;
     std::array<CSharedBitmap, kSymbolCount> m_arrSymbolPictures;
     std::array<CSharedRgn, kSymbolCount> m_arrSymbolRegions;

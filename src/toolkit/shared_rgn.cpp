@@ -632,7 +632,7 @@ RgnRect CSharedRgn::GetRgnBox() const
 
 bool CSharedRgn::EqualRgn(const CSharedRgn& other) const
 {
-    if (m_hRgn == nullptr || other.m_hRgn == nullptr)
+    if (m_hRgn == nullptr || other.m_hRgn == nullptr || m_hRgn == other.m_hRgn)
         return m_hRgn == other.m_hRgn;
     return *m_hRgn == *other.m_hRgn;
 }
