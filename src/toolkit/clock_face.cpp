@@ -156,13 +156,13 @@ bool CModernClock::RenderTime()
     QImage& image = *picture.GetImage();
     const bool bHeadInPlace =
         bReuse && m_bmpComposedHead.GetHandle() == m_bmpCachedHead.GetHandle();
-    // Where the second digits are shorter than the tallest symbol, white shows.
+    // White shows above and below second digits shorter than the tallest symbol; a new
+    // picture starts black.
     if (!bReuse || (pSecondTens != nullptr && pSecondTens->height() < nHeight) ||
         (pSecondUnits != nullptr && pSecondUnits->height() < nHeight))
     {
-        const QRect rcSeconds(xTens, 0, nTotal - xTens, nHeight);
-        QImage seconds(image.scanLine(0) + static_cast<std::ptrdiff_t>(xTens) * 4,
-                       rcSeconds.width(), nHeight, image.bytesPerLine(), image.format());
+        QImage seconds(image.scanLine(0) + static_cast<std::ptrdiff_t>(xTens) * 4, nTotal - xTens,
+                       nHeight, image.bytesPerLine(), image.format());
         seconds.fill(Qt::white);
     }
     const bool bCopied =

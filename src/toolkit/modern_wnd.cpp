@@ -916,7 +916,8 @@ void CModernWnd::OnPaint()
 namespace
 {
 
-bool IsOpaqueFormat32(const QImage& image)
+// Formats whose opaque pixels are 0xFFRRGGBB words, so that they copy into each other.
+bool IsRgb32Layout(const QImage& image)
 {
     switch (image.format())
     {
@@ -959,7 +960,7 @@ bool CModernWnd::WritePictureDirect(const QRect& rcClient)
     QWidget* pTop = window();
     if (pPicture == nullptr || m_nBorderWidth > 0 || !isVisible() || pTop == nullptr ||
         pTop->windowHandle() == nullptr || !pTop->windowHandle()->isExposed() ||
-        !IsOpaqueFormat32(*pPicture) || pPicture->devicePixelRatio() != 1.0)
+        !IsRgb32Layout(*pPicture) || pPicture->devicePixelRatio() != 1.0)
         return false;
     QBackingStore* pStore = pTop->backingStore();
     if (pStore == nullptr || pStore->window() != pTop->windowHandle())
@@ -1002,7 +1003,7 @@ bool CModernWnd::WritePictureDirect(const QRect& rcClient)
     auto* pImage = pDevice != nullptr && pDevice->devType() == QInternal::Image
                        ? static_cast<QImage*>(pDevice)
                        : nullptr;
-    if (pImage == nullptr || !IsOpaqueFormat32(*pImage) || pImage->devicePixelRatio() != 1.0)
+    if (pImage == nullptr || !IsRgb32Layout(*pImage) || pImage->devicePixelRatio() != 1.0)
     {
         pStore->endPaint();
         // The area was offered for painting: it must get its pixels all the same.
