@@ -16,25 +16,27 @@ mkdir -p artifacts
 step() { printf '\n=== %s ===\n' "$*"; }
 
 step "build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIO_WERROR=ON >/dev/null
+# The run command shares this build folder with the tests off: they are switched on by name.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIO_WERROR=ON \
+      -DBREVIO_TESTS=ON -DBREVIO_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 
 step "tests"
-ctest --test-dir build -j "$jobs" --timeout 300 -LE e2e
+ctest --test-dir build -j "$jobs" --timeout 300 --no-tests=error -LE e2e
 
 # The programs on a virtual X server one at a time: they measure what a person would see,
 # and a loaded machine should not make them guess.
 step "end-to-end tests on a virtual X server"
-ctest --test-dir build -j 1 --timeout 600 -L e2e
+ctest --test-dir build -j 1 --timeout 600 --no-tests=error -L e2e
 
 step "tests under ASan and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVIO_WERROR=ON \
-      -DBREVIO_SANITIZE=ON -DBREVIO_BENCH=OFF >/dev/null
+      -DBREVIO_SANITIZE=ON -DBREVIO_TESTS=ON -DBREVIO_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$jobs" --timeout 600 -LE e2e
+    ctest --test-dir build-asan -j "$jobs" --timeout 600 --no-tests=error -LE e2e
 
 if [ -f fuzz/run.sh ]; then
     step "fuzz"
