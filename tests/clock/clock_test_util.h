@@ -9,14 +9,13 @@
 #include "platform/autostart.h"
 #include "platform/shutdown.h"
 #include "skins/skin.h"
+#include "support/test_pictures.h"
 #include "skins/skin_manager.h"
 #include "support/message_recorder.h"
 #include "support/temp_dir.h"
 
 #include <QColor>
 #include <QDialog>
-#include <QImage>
-#include <QPainter>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -25,16 +24,7 @@
 namespace clocktest
 {
 
-inline std::string WritePicture(const std::string& path, int w, int h, QColor fill)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(fill);
-    QPainter painter(&image);
-    painter.fillRect(w / 4, h / 4, w / 2, h / 2, QColor(Qt::white));
-    painter.end();
-    image.save(QString::fromStdString(path), "BMP");
-    return path;
-}
+using testsupport::WritePicture;
 
 // Plays nothing; remembers what it was asked to play.
 class CRecordingPlayer : public IAlarmPlayer

@@ -252,20 +252,22 @@ def scenario(folders):
     px, py = inside[len(inside) // 2] if inside else (width // 2, height // 2)
     xdotool("mousemove", cx + px, cy + py)
     time.sleep(0.3)
+    before = {e[0].id for e in popups([clock, icon])}
     xdotool("click", 3)
-    menu = wait_for(lambda: popups([clock, icon]), 5)
+    menu = wait_for(lambda: new_popup([clock, icon], before), 5)
     check(bool(menu), "a right click on the clock opens the menu")
     screenshot("menu")
     # Its entries by their mnemonics: "&New Reminder" and "&Options" open submenus.
     for key, what in (("n", "&New Reminder"), ("o", "&Options"), ("c", "&Change Skin")):
-        before = len(popups([clock, icon]))
+        before = {e[0].id for e in popups([clock, icon])}
         xdotool("key", key)
-        opened = wait_for(lambda: len(popups([clock, icon])) > before, 3)
+        opened = wait_for(lambda: new_popup([clock, icon], before), 3)
         check(opened, "the menu has " + what)
         if key == "o":
             screenshot("menu-options")
         xdotool("key", "Escape")
-        wait_for(lambda: len(popups([clock, icon])) == before, 3)
+        opened_ids = {e[0].id for e in opened or []}
+        wait_for(lambda: not opened_ids & {e[0].id for e in popups([clock, icon])}, 3)
     xdotool("key", "Escape")
     check(wait_for(lambda: not popups([clock, icon]), 3), "Escape closes the menu")
 
@@ -362,8 +364,9 @@ def scenario(folders):
     # "&Hide" from the menu, then a second start shows the clock again and ends.
     xdotool("mousemove", cx + px, cy + py)
     time.sleep(0.3)
+    before = {e[0].id for e in popups([clock, icon])}
     xdotool("click", 3)
-    wait_for(lambda: popups([clock, icon]), 3)
+    wait_for(lambda: new_popup([clock, icon], before), 3)
     xdotool("key", "h")
     check(wait_for(lambda: find_window(width, height) is None, 5), "\"&Hide\" hides the clock")
     second = start_brevio(folders)

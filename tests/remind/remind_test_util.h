@@ -2,10 +2,9 @@
 
 #include "remind/clock_animation_window.h"
 #include "skins/skin.h"
+#include "support/test_pictures.h"
 
 #include <QColor>
-#include <QImage>
-#include <QPainter>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,16 +13,7 @@
 namespace remindtest
 {
 
-inline std::string WritePicture(const std::string& path, int w, int h, QColor fill)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(fill);
-    QPainter painter(&image);
-    painter.fillRect(w / 4, h / 4, w / 2, h / 2, QColor(Qt::white));
-    painter.end();
-    image.save(QString::fromStdString(path), "BMP");
-    return path;
-}
+using testsupport::WritePicture;
 
 // A remind-window skin of its own (no library): two frames of w x h, digit pictures of
 // 8 x 12 and a colon of 4 x 12, the time display at (6, 5).
