@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QPainter>
+#include <QWindow>
 #include <algorithm>
 #include <cstring>
 
@@ -98,9 +99,23 @@ bool CModernClock::RenderPicture(const std::string& /*strFile*/)
 bool CModernClock::RenderTime()
 {
     const CLocalTime now = GetNow();
-    m_nHour = now.GetHour();
-    m_nMinute = now.GetMinute();
-    m_nSecond = now.GetSecond();
+    return ComposeTime(now.GetHour(), now.GetMinute(), now.GetSecond());
+}
+
+void CModernClock::RefreshPicture()
+{
+    if (!m_bPictureBehind)
+        return;
+    m_bPictureBehind = false;
+    ComposeTime(m_nHour, m_nMinute, m_nSecond);
+}
+
+bool CModernClock::ComposeTime(int nHour, int nMinute, int nSecond)
+{
+    m_nHour = nHour;
+    m_nMinute = nMinute;
+    m_nSecond = nSecond;
+    m_bPictureBehind = false;
 
     for (int i = 0; i < kSymbolCount; ++i)
     {
@@ -184,6 +199,13 @@ bool CModernClock::RenderTime()
     return !m_bmpPicture.IsEmpty();
 }
 
+bool CModernClock::SameOutline(int a, int b) const
+{
+    return a == b || (SymbolWidth(a) == SymbolWidth(b) && SymbolHeight(a) == SymbolHeight(b) &&
+                      m_arrSymbolRegions[static_cast<std::size_t>(a)].EqualRgn(
+                          m_arrSymbolRegions[static_cast<std::size_t>(b)]));
+}
+
 bool CModernClock::BuildShape(bool bForce)
 {
     if (!bForce && m_rgnShape.HasHandle())
@@ -233,14 +255,8 @@ bool CModernClock::BuildShape(bool bForce)
 
     // Most seconds keep the head, and the new second digits have the outlines of the last
     // ones: the outline is the last one then.
-    const auto sameOutline = [this](int a, int b)
-    {
-        return a == b || (SymbolWidth(a) == SymbolWidth(b) && SymbolHeight(a) == SymbolHeight(b) &&
-                          m_arrSymbolRegions[static_cast<std::size_t>(a)].EqualRgn(
-                              m_arrSymbolRegions[static_cast<std::size_t>(b)]));
-    };
     if (bHeadKept && previous.HasHandle() && m_nShapeTens >= 0 &&
-        sameOutline(m_nShapeTens, symbols[6]) && sameOutline(m_nShapeUnits, symbols[7]))
+        SameOutline(m_nShapeTens, symbols[6]) && SameOutline(m_nShapeUnits, symbols[7]))
     {
         m_rgnShape = previous;
     }
@@ -287,6 +303,7 @@ void CModernClock::SetSymbolPicture(int nIndex, const CSharedBitmap& picture)
                                      std::max(0, picture.GetHeight()));
     m_bmpCachedHead = CSharedBitmap();
     m_rgnCachedHead.ReleaseHandle();
+    m_serverPictures.Clear();
     GrowToPicture(picture);
     OnClockTimer(0);
 }
@@ -398,6 +415,9 @@ void CModernClock::OnClockTimer(std::uintptr_t nID)
     }
     if (now.GetHour() != m_nHour || now.GetMinute() != m_nMinute || now.GetSecond() != m_nSecond)
     {
+        if (DrawSecondsFromServer(now))
+            return;
+        m_bLastRepaintServer = false;
         const QRect rcOld = geometry();
         const QSize sizeOld(m_bmpPicture.GetWidth(), m_bmpPicture.GetHeight());
         const bool bHadHead = !m_bmpCachedHead.IsEmpty();
@@ -428,13 +448,135 @@ void CModernClock::OnClockTimer(std::uintptr_t nID)
         }
         m_rcLastRepaint = rcDirty.translated(-rcOld.topLeft());
         m_bLastRepaintDirect = false;
+        // Either way the second digits' area is written afresh.
+        m_bStoreBehind = false;
         if (bSameShape && bHeadKept && rcOld == geometry() && WritePictureDirect(m_rcLastRepaint))
+        {
             m_bLastRepaintDirect = true;
+            KeepSecondsInServer();
+        }
         else if (QWidget* pParent = GetParentWnd())
             pParent->repaint(rcDirty);
         else if (IsWindow())
             repaint(rcDirty.translated(-rcOld.topLeft()));
     }
+}
+
+bool CModernClock::DrawSecondsFromServer(const CLocalTime& now)
+{
+    if (m_serverPictures.GetCount() == 0 || now.GetHour() != m_nHour ||
+        now.GetMinute() != m_nMinute || m_nCachedHour != m_nHour ||
+        m_nCachedMinute != m_nMinute || m_bmpCachedHead.IsEmpty() || m_nShapeTens < 0 ||
+        !HasSystemRegion() || !m_rgnShape.HasHandle())
+        return false;
+    const auto symbols = SymbolsOf(m_nHour, m_nMinute, now.GetSecond());
+    const int nTens = symbols[6];
+    const int nUnits = symbols[7];
+    if (!m_serverPictures.Has(nTens) || !m_serverPictures.Has(nUnits))
+        return false;
+    // Digits of the same outlines as the shown ones: the window keeps its size and shape.
+    if (!SameOutline(m_nShapeTens, nTens) || !SameOutline(m_nShapeUnits, nUnits))
+        return false;
+    const int xTens = m_bmpCachedHead.GetWidth();
+    const QRect rcSeconds(m_ptPictureOffset.x() + xTens, m_ptPictureOffset.y(),
+                          m_bmpPicture.GetWidth() - xTens, m_bmpPicture.GetHeight());
+    QRegion area;
+    QPoint ptPicture;
+    QWidget* pTop = window();
+    if (!GetDirectArea(rcSeconds, area, ptPicture) ||
+        !m_serverPictures.Attach(pTop->windowHandle()))
+        return false;
+    WatchTopLevel();
+    m_serverPictures.Draw(nTens, ptPicture + QPoint(xTens, 0), area);
+    m_serverPictures.Draw(nUnits, ptPicture + QPoint(xTens + SymbolWidth(nTens), 0), area);
+    m_serverPictures.Flush();
+    m_nSecond = now.GetSecond();
+    m_nShapeTens = nTens;
+    m_nShapeUnits = nUnits;
+    m_rcLastRepaint = rcSeconds;
+    m_bPictureBehind = true;
+    m_bStoreBehind = true;
+    m_bLastRepaintDirect = true;
+    m_bLastRepaintServer = true;
+    return true;
+}
+
+void CModernClock::KeepSecondsInServer()
+{
+    constexpr int kDigits = 10;
+    if (m_serverPictures.GetCount() == kDigits || !m_serverPictures.Attach(window()->windowHandle()))
+        return;
+    // Every digit at once, so that the server is waited for only once.
+    const int nHeight = m_bmpPicture.GetHeight();
+    for (int nDigit = 0; nDigit < kDigits; ++nDigit)
+    {
+        if (m_serverPictures.Has(nDigit))
+            continue;
+        const QImage column = MakeSymbolColumn(nDigit, nHeight);
+        if (!column.isNull())
+            m_serverPictures.Store(nDigit, column, column.rect());
+    }
+    m_serverPictures.Commit();
+}
+
+QImage CModernClock::MakeSymbolColumn(int nSymbol, int nHeight) const
+{
+    // What composing the time puts in a second digit's place: the symbol, centred, on white.
+    const QImage* pSymbol = m_arrSymbolPictures[static_cast<std::size_t>(nSymbol)].GetImage();
+    const int nWidth = SymbolWidth(nSymbol);
+    if (pSymbol == nullptr || nWidth <= 0 || nHeight <= 0)
+        return QImage();
+    QImage column(nWidth, nHeight, QImage::Format_RGB32);
+    if (column.isNull())
+        return column;
+    column.fill(Qt::white);
+    const int y = (nHeight - pSymbol->height()) / 2;
+    if (!CopyOpaque(column, *pSymbol, 0, y))
+    {
+        QPainter painter(&column);
+        painter.drawImage(0, y, *pSymbol);
+    }
+    return column;
+}
+
+void CModernClock::WatchTopLevel()
+{
+    QWidget* pTop = window();
+    if (m_pWatchedTop != pTop)
+    {
+        if (m_pWatchedTop)
+            m_pWatchedTop->removeEventFilter(this);
+        m_pWatchedTop = pTop;
+        pTop->installEventFilter(this);
+    }
+    QWindow* pWindow = pTop->windowHandle();
+    if (m_pWatchedWindow != pWindow)
+    {
+        if (m_pWatchedWindow)
+            m_pWatchedWindow->removeEventFilter(this);
+        m_pWatchedWindow = pWindow;
+        if (pWindow != nullptr)
+            pWindow->installEventFilter(this);
+    }
+}
+
+bool CModernClock::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    // Everything Qt shows of the window comes from its backing store, after one of these.
+    if (m_bStoreBehind &&
+        (pEvent->type() == QEvent::UpdateRequest || pEvent->type() == QEvent::Expose) &&
+        (pWatched == m_pWatchedTop || pWatched == m_pWatchedWindow))
+        SyncBackingStore();
+    return CModernWnd::eventFilter(pWatched, pEvent);
+}
+
+void CModernClock::SyncBackingStore()
+{
+    if (!m_bStoreBehind)
+        return;
+    m_bStoreBehind = false;
+    if (!WritePictureDirect(m_rcLastRepaint, false))
+        update(m_rcLastRepaint);
 }
 
 std::intptr_t CModernClock::WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
@@ -466,6 +608,7 @@ void CModernClock::OnDestroy()
 {
     KillTimer(kClockTimerID);
     m_nTimer = 0;
+    m_serverPictures.Clear();
     CModernWnd::OnDestroy();
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "toolkit/modern_wnd.h"
+#include "toolkit/server_pictures.h"
 
+#include <QPointer>
 #include <QTime>
 #include <array>
 
 class CClockFace;
+class CLocalTime;
 
 // Shows the local time as HH:MM:SS from eleven symbol pictures (digits 0..9, then the colon at
 // index 10); its outline is the union of the symbols it shows. Refreshes just after every whole
@@ -61,6 +64,12 @@ public:
     QRect GetLastRepaintRect() const { return m_rcLastRepaint; }
     // Whether the last refresh wrote its pixels straight into the backing store.
     bool WasLastRepaintDirect() const { return m_bLastRepaintDirect; }
+    // Whether the last refresh drew its second digits from pictures kept in the X server, and
+    // how many symbols are kept there.
+    bool WasLastRepaintFromServer() const { return m_bLastRepaintServer; }
+    int GetServerPictureCount() const { return m_serverPictures.GetCount(); }
+
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 protected:
     std::intptr_t WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
@@ -68,10 +77,23 @@ protected:
     void OnDestroy() override;
     void OnClockTimer(std::uintptr_t nID);
     bool RenderTime();
+    bool ComposeTime(int nHour, int nMinute, int nSecond);
+    void RefreshPicture() override;
+    // A new second whose digits the X server keeps: drawn there, the picture and the backing
+    // store left behind until somebody reads them. False when the second needs a refresh.
+    bool DrawSecondsFromServer(const CLocalTime& now);
+    // After a direct refresh: the digits go to the X server if they are not there yet.
+    void KeepSecondsInServer();
+    QImage MakeSymbolColumn(int nSymbol, int nHeight) const;
+    // Brings the backing store's second digits up to date before Qt shows any of it.
+    void SyncBackingStore();
+    void WatchTopLevel();
     // The tallest of the eleven symbols.
     int GetDisplayHeight() const;
     int SymbolWidth(int nIndex) const;
     int SymbolHeight(int nIndex) const;
+    // Two symbols of one size and outline.
+    bool SameOutline(int a, int b) const;
     void GrowToPicture(const CSharedBitmap& picture);
 
     std::uintptr_t m_nTimer = 0;
@@ -100,6 +122,15 @@ protected:
     int m_nShapesApplied = 0;
     QRect m_rcLastRepaint;
     bool m_bLastRepaintDirect = false;
+    bool m_bLastRepaintServer = false;
+    // Keyed by symbol index: each symbol's column of the picture, white around it.
+    CServerPictures m_serverPictures;
+    // Whether the picture, and the top-level window's backing store, still show an earlier
+    // second than the window does.
+    bool m_bPictureBehind = false;
+    bool m_bStoreBehind = false;
+    QPointer<QWidget> m_pWatchedTop;
+    QPointer<QWindow> m_pWatchedWindow;
 };
 
 // What a clock face asks of the window it belongs to.

@@ -235,6 +235,7 @@ void CModernWnd::DrawPicture(QPainter& painter)
 {
     if (isMinimized())
         return;
+    RefreshPicture();
     if (const QImage* pImage = m_bmpPicture.GetImage())
         painter.drawImage(m_ptPictureOffset, *pImage);
 }
@@ -954,22 +955,20 @@ bool OthersCover(const QWidget* pTop, const QWidget* pSelf, const QRegion& area)
 
 } // namespace
 
-bool CModernWnd::WritePictureDirect(const QRect& rcClient)
+bool CModernWnd::GetDirectArea(const QRect& rcClient, QRegion& area, QPoint& ptPicture)
 {
+    area = QRegion();
     const QImage* pPicture = m_bmpPicture.GetImage();
     QWidget* pTop = window();
     if (pPicture == nullptr || m_nBorderWidth > 0 || !isVisible() || pTop == nullptr ||
         pTop->windowHandle() == nullptr || !pTop->windowHandle()->isExposed() ||
         !IsRgb32Layout(*pPicture) || pPicture->devicePixelRatio() != 1.0)
         return false;
-    QBackingStore* pStore = pTop->backingStore();
-    if (pStore == nullptr || pStore->window() != pTop->windowHandle())
-        return false;
 
     // What a paint event would touch: the rectangle within the widget, its mask and each
     // ancestor's, and the picture.
-    QRegion area(rcClient & rect() &
-                 QRect(m_ptPictureOffset, QSize(pPicture->width(), pPicture->height())));
+    area = QRegion(rcClient & rect() &
+                   QRect(m_ptPictureOffset, QSize(pPicture->width(), pPicture->height())));
     if (!mask().isEmpty())
         area &= mask();
     const QPoint ptOffset = mapTo(pTop, QPoint(0, 0));
@@ -981,10 +980,12 @@ bool CModernWnd::WritePictureDirect(const QRect& rcClient)
             clip &= p->mask().translated(p->mapTo(pTop, QPoint(0, 0)));
         area &= clip;
     }
-    if (area.isEmpty() || OthersCover(pTop, this, area))
-        return area.isEmpty();
+    ptPicture = ptOffset + m_ptPictureOffset;
+    if (area.isEmpty())
+        return true;
+    if (OthersCover(pTop, this, area))
+        return false;
     // Copying equals drawing over what lies beneath only where the picture is opaque.
-    const QPoint ptPicture = ptOffset + m_ptPictureOffset;
     if (pPicture->hasAlphaChannel())
     {
         for (const QRect& rc : area)
@@ -997,6 +998,23 @@ bool CModernWnd::WritePictureDirect(const QRect& rcClient)
                         return false;
             }
     }
+    return true;
+}
+
+bool CModernWnd::WritePictureDirect(const QRect& rcClient, bool bShow)
+{
+    RefreshPicture();
+    QRegion area;
+    QPoint ptPicture;
+    if (!GetDirectArea(rcClient, area, ptPicture))
+        return false;
+    if (area.isEmpty())
+        return true;
+    QWidget* pTop = window();
+    const QImage* pPicture = m_bmpPicture.GetImage();
+    QBackingStore* pStore = pTop->backingStore();
+    if (pStore == nullptr || pStore->window() != pTop->windowHandle())
+        return false;
 
     pStore->beginPaint(area);
     QPaintDevice* pDevice = pStore->paintDevice();
@@ -1025,7 +1043,8 @@ bool CModernWnd::WritePictureDirect(const QRect& rcClient)
         }
     }
     pStore->endPaint();
-    pStore->flush(area, pTop->windowHandle());
+    if (bShow)
+        pStore->flush(area, pTop->windowHandle());
     return true;
 }
 

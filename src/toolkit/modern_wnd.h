@@ -130,7 +130,11 @@ public:
     QPoint GetPictureOffset() const { return m_ptPictureOffset; }
     void SetMargins(int nTop, int nBottom, int nLeft, int nRight);
 
-    CSharedBitmap& GetPicture() { return m_bmpPicture; }
+    CSharedBitmap& GetPicture()
+    {
+        RefreshPicture();
+        return m_bmpPicture;
+    }
     const CSharedRgn& GetShape() const { return m_rgnShape; }
     void SetShape(const CSharedRgn& shape) { m_rgnShape = shape; }
     const CSharedRgn& GetBorderRing() const { return m_rgnBorder; }
@@ -188,7 +192,15 @@ protected:
     // area that changes every second, where that repaint costs more than the drawing. Only
     // when the result is what a repaint would give: opaque pixels, no border, nothing else of
     // the window over the area. False when it did nothing, and the caller repaints.
-    bool WritePictureDirect(const QRect& rcClient);
+    // bShow false leaves the pixels in the backing store for Qt's next flush.
+    bool WritePictureDirect(const QRect& rcClient, bool bShow = true);
+    // Where in the top-level window (its coordinates) the picture's pixels of a rectangle
+    // would go, and where the picture's origin lies there; false when a direct write would
+    // not be what a repaint gives. An empty area is nothing to write.
+    bool GetDirectArea(const QRect& rcClient, QRegion& area, QPoint& ptPicture);
+    // A window that draws its picture only when someone looks brings it up to date here;
+    // everything that reads the picture's pixels calls it first.
+    virtual void RefreshPicture() {}
     virtual void OnMouseMove(std::uintptr_t nFlags, QPoint pt);
     virtual void OnLButtonDown(std::uintptr_t nFlags, QPoint pt);
     virtual void OnLButtonUp(std::uintptr_t nFlags, QPoint pt);
