@@ -110,6 +110,8 @@ CMainWindow::CMainWindow(bool bEditMode) : m_bEditMode(bEditMode), m_hook(this)
 {
     m_wndRemind.SetOwner(this);
     m_wndClock.SetOwningClockWindow(this);
+    // The face refreshes in this window's tick.
+    m_wndClock.SetDrivenByOwner(true);
     m_timeNow = GetNow();
 }
 
@@ -322,7 +324,7 @@ void CMainWindow::OnCreate()
     m_pPlayer = factory ? factory() : std::make_unique<CLazyAlarmPlayer>();
     m_pPlaylist = std::make_unique<CAlarmPlaylist>(*m_pPlayer, *this);
 
-    // Once a second, in the clock face's wake-up.
+    // Once a second, just after the wall clock's second; the clock face refreshes in it.
     m_nTickInterval = CModernClock::DelayToNextSecond();
     SetTimer(kTimerID, m_nTickInterval, Qt::PreciseTimer);
     GetHotkeyManager().RegisterAll(this);
@@ -357,6 +359,8 @@ std::intptr_t CMainWindow::WindowProc(std::uint32_t nMsg, std::uintptr_t wParam,
             // Armed again first: a tick that runs a modal dialog still lets the next ones come.
             if (CModernClock::NextSecondInterval(m_nTickInterval))
                 SetTimer(kTimerID, m_nTickInterval, Qt::PreciseTimer);
+            // The time first: a reminder that falls due may take a while to show.
+            m_wndClock.Tick();
             OnTick();
         }
         return 0;

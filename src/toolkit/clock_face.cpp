@@ -383,6 +383,12 @@ void CModernClock::StartClock()
 {
     KillTimer(kClockTimerID);
     m_nTimer = 0;
+    if (m_bDriven)
+    {
+        m_bRunning = true;
+        OnClockTimer(kClockTimerID);
+        return;
+    }
     m_nTimerInterval = DelayToNextSecond();
     if (SetTimer(kClockTimerID, m_nTimerInterval, Qt::PreciseTimer))
     {
@@ -390,6 +396,21 @@ void CModernClock::StartClock()
         m_bRunning = true;
         OnClockTimer(kClockTimerID);
     }
+}
+
+void CModernClock::SetDrivenByOwner(bool bDriven)
+{
+    if (bDriven == m_bDriven)
+        return;
+    m_bDriven = bDriven;
+    if (m_bRunning)
+        StartClock();
+}
+
+void CModernClock::Tick()
+{
+    if (m_bDriven && m_bRunning)
+        OnClockTimer(kClockTimerID);
 }
 
 void CModernClock::StopClock()
@@ -594,9 +615,10 @@ std::intptr_t CModernClock::WindowProc(std::uint32_t nMsg, std::uintptr_t wParam
     case kMsgClockRestart:
         KillTimer(kClockTimerID);
         m_nTimer = 0;
-        // A clock stopped meanwhile stays stopped.
+        // A clock stopped meanwhile stays stopped; a driven one needs no timer.
         m_nTimerInterval = DelayToNextSecond();
-        if (m_bRunning && IsWindow() && SetTimer(kClockTimerID, m_nTimerInterval, Qt::PreciseTimer))
+        if (m_bRunning && !m_bDriven && IsWindow() &&
+            SetTimer(kClockTimerID, m_nTimerInterval, Qt::PreciseTimer))
             m_nTimer = kClockTimerID;
         return 1;
     default:

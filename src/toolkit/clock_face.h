@@ -49,6 +49,11 @@ public:
     void StartClock();
     void StopClock();
     bool IsRunning() const { return m_bRunning; }
+    // Driven: the window the face sits in calls Tick just after every whole second, from a
+    // timer it keeps anyway, and the face keeps none of its own (one wake-up a second, not two).
+    void SetDrivenByOwner(bool bDriven);
+    bool IsDrivenByOwner() const { return m_bDriven; }
+    void Tick();
     bool IsClockTimerRunning() const { return m_nTimer != 0; }
 
     // The eight symbol indexes of a time, left to right.
@@ -102,6 +107,7 @@ protected:
     int m_nShapeTens = -1;
     int m_nShapeUnits = -1;
     bool m_bRunning = false;
+    bool m_bDriven = false;
     std::array<CSharedBitmap, kSymbolCount> m_arrSymbolPictures;
     std::array<CSharedRgn, kSymbolCount> m_arrSymbolRegions;
     int m_nHour = 0;

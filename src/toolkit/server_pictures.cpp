@@ -44,7 +44,12 @@ CServerPictures::~CServerPictures()
 
 bool CServerPictures::Attach(QWindow* pWindow)
 {
+    // Once a second for the same window: nothing to ask.
+    if (pWindow != nullptr && pWindow == m_pWindow && m_nWindow != 0 &&
+        static_cast<std::uint32_t>(pWindow->winId()) == m_nWindow)
+        return true;
     m_nWindow = 0;
+    m_pWindow = pWindow;
     xcb_connection_t* pConnection = pWindow != nullptr ? AppConnection() : nullptr;
     if (pConnection == nullptr || pWindow->winId() == 0)
         return false;

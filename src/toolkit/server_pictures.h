@@ -2,13 +2,14 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QRegion>
 #include <cstdint>
 #include <map>
 #include <vector>
 
-class QWindow;
+#include <QWindow>
 
 // Pictures kept in the X server and copied into one window there: a small picture shown again
 // and again (a clock's digits) then crosses the connection once instead of every time. Only on
@@ -62,6 +63,7 @@ private:
     void Release(std::uint32_t nPixmap);
 
     void* m_pConnection = nullptr; // xcb_connection_t, kept out of this header
+    QPointer<QWindow> m_pWindow;
     std::uint32_t m_nWindow = 0;
     std::uint32_t m_nCheckedWindow = 0;
     bool m_bCheckedUsable = false;

@@ -274,6 +274,29 @@ TEST_F(AlarmTick, AlarmsShowWhileTheClockIsHidden)
     EXPECT_EQ(wnd.GetTrayIconNumber(), CMainWindow::kIconShown);
 }
 
+// One wake-up a second: the clock face keeps no timer and shows each second in the window's.
+TEST_F(AlarmTick, TheClockFaceRefreshesInTheWindowsTick)
+{
+    CMainWindow& wnd = MakeWindow();
+    CClockFace& face = wnd.GetClockFace();
+    EXPECT_TRUE(face.IsDrivenByOwner());
+    EXPECT_FALSE(face.IsClockTimerRunning());
+    const auto shownAt = [&](long long offset)
+    {
+        m_now.Set(kT + offset);
+        wnd.SendMessage(kMsgTimer, CMainWindow::kTimerID);
+        return face.GetShownTime();
+    };
+    EXPECT_EQ(shownAt(1), QTime(CLocalTime(kT + 1).GetHour(), CLocalTime(kT + 1).GetMinute(),
+                                CLocalTime(kT + 1).GetSecond()));
+    const QTime hidden = shownAt(2);
+    wnd.HideClock();
+    EXPECT_EQ(shownAt(3), hidden) << "a hidden clock is not refreshed";
+    wnd.ShowClock();
+    EXPECT_EQ(face.GetShownTime().second(), CLocalTime(kT + 3).GetSecond());
+    EXPECT_FALSE(face.IsClockTimerRunning());
+}
+
 TEST_F(AlarmTick, RemovingTheReminderOfTheAlarmEndsItAndForgetsItsPendingTurn)
 {
     const int nFirst = AddReminder(kT, "First");
