@@ -304,6 +304,7 @@ void CModernClock::SetSymbolPicture(int nIndex, const CSharedBitmap& picture)
     m_bmpCachedHead = CSharedBitmap();
     m_rgnCachedHead.ReleaseHandle();
     m_serverPictures.Clear();
+    m_bServerRefused = false;
     GrowToPicture(picture);
     OnClockTimer(0);
 }
@@ -525,7 +526,8 @@ bool CModernClock::DrawSecondsFromServer(const CLocalTime& now)
 void CModernClock::KeepSecondsInServer()
 {
     constexpr int kDigits = 10;
-    if (m_serverPictures.GetCount() == kDigits || !m_serverPictures.Attach(window()->windowHandle()))
+    if (m_serverPictures.GetCount() == kDigits || m_bServerRefused ||
+        !m_serverPictures.Attach(window()->windowHandle()))
         return;
     // Every digit at once, so that the server is waited for only once.
     const int nHeight = m_bmpPicture.GetHeight();
@@ -537,7 +539,8 @@ void CModernClock::KeepSecondsInServer()
         if (!column.isNull())
             m_serverPictures.Store(nDigit, column, column.rect());
     }
-    m_serverPictures.Commit();
+    // A server short of memory is not asked again every second; new symbols ask again.
+    m_bServerRefused = !m_serverPictures.Commit();
 }
 
 QImage CModernClock::MakeSymbolColumn(int nSymbol, int nHeight) const

@@ -133,6 +133,7 @@ protected:
     CServerPictures m_serverPictures;
     // Whether the picture, and the top-level window's backing store, still show an earlier
     // second than the window does.
+    bool m_bServerRefused = false;
     bool m_bPictureBehind = false;
     bool m_bStoreBehind = false;
     QPointer<QWidget> m_pWatchedTop;

@@ -962,7 +962,8 @@ bool CModernWnd::GetDirectArea(const QRect& rcClient, QRegion& area, QPoint& ptP
     QWidget* pTop = window();
     if (pPicture == nullptr || m_nBorderWidth > 0 || !isVisible() || pTop == nullptr ||
         pTop->windowHandle() == nullptr || !pTop->windowHandle()->isExposed() ||
-        !IsRgb32Layout(*pPicture) || pPicture->devicePixelRatio() != 1.0)
+        pTop->windowHandle()->devicePixelRatio() != 1.0 || !IsRgb32Layout(*pPicture) ||
+        pPicture->devicePixelRatio() != 1.0)
         return false;
 
     // What a paint event would touch: the rectangle within the widget, its mask and each
