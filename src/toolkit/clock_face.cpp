@@ -1,6 +1,7 @@
 #include "toolkit/clock_face.h"
 
 #include "core/calendar.h"
+#include "toolkit/layout_watch.h"
 #include "toolkit/modern_static_text.h"
 
 #include <QApplication>
@@ -304,6 +305,7 @@ void CModernClock::SetSymbolPicture(int nIndex, const CSharedBitmap& picture)
     m_bmpCachedHead = CSharedBitmap();
     m_rgnCachedHead.ReleaseHandle();
     m_serverPictures.Clear();
+    m_bSecondsAreaKnown = false;
     m_bServerRefused = false;
     GrowToPicture(picture);
     OnClockTimer(0);
@@ -440,6 +442,7 @@ void CModernClock::OnClockTimer(std::uintptr_t nID)
         if (DrawSecondsFromServer(now))
             return;
         m_bLastRepaintServer = false;
+        m_bSecondsAreaKnown = false;
         const QRect rcOld = geometry();
         const QSize sizeOld(m_bmpPicture.GetWidth(), m_bmpPicture.GetHeight());
         const bool bHadHead = !m_bmpCachedHead.IsEmpty();
@@ -472,7 +475,8 @@ void CModernClock::OnClockTimer(std::uintptr_t nID)
         m_bLastRepaintDirect = false;
         // Either way the second digits' area is written afresh.
         m_bStoreBehind = false;
-        if (bSameShape && bHeadKept && rcOld == geometry() && WritePictureDirect(m_rcLastRepaint))
+        // A new minute in the same outline is only new pixels of the face as well.
+        if (bSameShape && rcOld == geometry() && WritePictureDirect(m_rcLastRepaint))
         {
             m_bLastRepaintDirect = true;
             KeepSecondsInServer();
@@ -502,13 +506,23 @@ bool CModernClock::DrawSecondsFromServer(const CLocalTime& now)
     const int xTens = m_bmpCachedHead.GetWidth();
     const QRect rcSeconds(m_ptPictureOffset.x() + xTens, m_ptPictureOffset.y(),
                           m_bmpPicture.GetWidth() - xTens, m_bmpPicture.GetHeight());
-    QRegion area;
-    QPoint ptPicture;
-    QWidget* pTop = window();
-    if (!GetDirectArea(rcSeconds, area, ptPicture) ||
-        !m_serverPictures.Attach(pTop->windowHandle()))
-        return false;
-    WatchTopLevel();
+    // Where the digits go is worked out again only after something moved, showed or hid:
+    // working it out every second costs more than the drawing.
+    const std::uint64_t nGeneration = GetLayoutGeneration();
+    if (!m_bSecondsAreaKnown || m_nSecondsAreaGeneration != nGeneration ||
+        m_rcSecondsArea != rcSeconds)
+    {
+        m_bSecondsAreaKnown = false;
+        if (!GetDirectArea(rcSeconds, m_secondsArea, m_ptSecondsPicture) ||
+            !m_serverPictures.Attach(window()->windowHandle()))
+            return false;
+        WatchTopLevel();
+        m_bSecondsAreaKnown = true;
+        m_nSecondsAreaGeneration = GetLayoutGeneration();
+        m_rcSecondsArea = rcSeconds;
+    }
+    const QPoint ptPicture = m_ptSecondsPicture;
+    const QRegion& area = m_secondsArea;
     m_serverPictures.Draw(nTens, ptPicture + QPoint(xTens, 0), area);
     m_serverPictures.Draw(nUnits, ptPicture + QPoint(xTens + SymbolWidth(nTens), 0), area);
     m_serverPictures.Flush();
@@ -634,6 +648,7 @@ void CModernClock::OnDestroy()
     KillTimer(kClockTimerID);
     m_nTimer = 0;
     m_serverPictures.Clear();
+    m_bSecondsAreaKnown = false;
     CModernWnd::OnDestroy();
 }
 

@@ -136,6 +136,13 @@ protected:
     bool m_bServerRefused = false;
     bool m_bPictureBehind = false;
     bool m_bStoreBehind = false;
+    // Where the second digits went the last time, in the top-level window, and the layout
+    // count it was worked out at.
+    bool m_bSecondsAreaKnown = false;
+    std::uint64_t m_nSecondsAreaGeneration = 0;
+    QRect m_rcSecondsArea;
+    QRegion m_secondsArea;
+    QPoint m_ptSecondsPicture;
     QPointer<QWidget> m_pWatchedTop;
     QPointer<QWindow> m_pWatchedWindow;
 };

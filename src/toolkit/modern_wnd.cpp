@@ -1,5 +1,6 @@
 #include "toolkit/modern_wnd.h"
 
+#include "toolkit/layout_watch.h"
 #include "toolkit/modern_tooltip.h"
 
 #include <QApplication>
@@ -310,6 +311,7 @@ void CModernWnd::DestroyWindow()
         setParent(nullptr);
     m_pSystemRgn.reset();
     clearMask();
+    NoteLayoutChange();
 }
 
 QWidget* CModernWnd::GetParentWnd() const
@@ -328,6 +330,7 @@ void CModernWnd::SetSystemRegion(std::unique_ptr<CBandRegion> region)
     if (mask.isEmpty())
         mask = QRegion(-1, -1, 1, 1);
     setMask(mask);
+    NoteLayoutChange();
     if (isVisible())
         update();
 }

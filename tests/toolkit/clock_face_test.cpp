@@ -402,8 +402,9 @@ TEST(ClockFaceTimer, IsArmedAgainOnlyOutOfStep)
     }
 }
 
-// A new second puts its digits straight into the window's pixels, which are then what a
-// full repaint gives; with another widget over the digits the face repaints as usual.
+// A new second, and a new minute of the same outline, go straight into the window's pixels,
+// which are then what a full repaint gives; with another widget over the digits the face
+// repaints as usual.
 TEST_F(ClockFaceInWindowTest, ANewSecondIsWrittenStraightIntoTheWindow)
 {
     for (int i = 0; i < 10; ++i)
@@ -443,7 +444,7 @@ TEST_F(ClockFaceInWindowTest, ANewSecondIsWrittenStraightIntoTheWindow)
     const Step steps[] = {
         {"next second", At(9, 5, 9), false, true},
         {"ten seconds on", At(9, 5, 19), false, true},
-        {"next minute", At(9, 6, 0), false, false},
+        {"next minute", At(9, 6, 0), false, true},
         {"digits covered", At(9, 6, 1), true, false},
     };
     for (const Step& step : steps)
@@ -460,9 +461,11 @@ TEST_F(ClockFaceInWindowTest, ANewSecondIsWrittenStraightIntoTheWindow)
         m_now.Set(step.now);
         m_face.SendMessage(kMsgTimer, CModernClock::kClockTimerID);
         EXPECT_EQ(m_face.WasLastRepaintDirect(), step.bDirect);
+        // A new minute's head is new pixels too.
+        const bool bNewMinute = CLocalTime(step.now).GetSecond() == 0;
         if (step.bDirect || step.bCovered)
         {
-            EXPECT_EQ(m_face.GetLastRepaintRect(), rcSeconds);
+            EXPECT_EQ(m_face.GetLastRepaintRect(), bNewMinute ? m_face.rect() : rcSeconds);
         }
         const QImage after = shown();
         EXPECT_NE(after, before);

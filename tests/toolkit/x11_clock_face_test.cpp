@@ -224,18 +224,38 @@ TEST_P(ClockFaceOnXTest, SecondsDrawnInTheServerAreWhatARepaintGives)
     m_face.StartClock();
     QCoreApplication::processEvents();
     const long long nStart = CLocalTime(5, 9, 2026, 3, 5, 8).GetSeconds();
+    // Something of the window over the last digit for a few seconds.
+    QWidget cover(&m_parent);
+    cover.setAutoFillBackground(true);
+    cover.setPalette(QPalette(Qt::red));
     // Across a minute, so that the head changes once in between.
     for (long long t = nStart; t < nStart + 70; ++t)
     {
         const int nSecond = CLocalTime(t).GetSecond();
         SCOPED_TRACE(nSecond);
+        // Each change comes after a second drawn in the server, so that what the face knew of
+        // its place is out of date.
+        const bool bCovered = t >= nStart + 33 && t < nStart + 36;
+        if (t == nStart + 33)
+        {
+            const QRect rcFace = m_face.geometry();
+            cover.setGeometry(rcFace.right() - 6, rcFace.top() + 8, 5, 5);
+            cover.show();
+        }
+        if (t == nStart + 36)
+            cover.hide();
+        // The face moves within its window: the digits must follow.
+        if (t == nStart + 44)
+            m_face.MoveTo(27, 31, false);
+        QCoreApplication::processEvents();
         Tick(t);
-        // The first seconds keep the digits in the server; a new minute, and a 7 coming or
-        // going (another outline), need the whole refresh.
+        // The first seconds keep the digits in the server; a new minute, a 7 coming or going
+        // (another outline), and a covered digit need the whole refresh.
         if (t > nStart + 1)
         {
             const bool bOutlineChanges = nSecond % 10 == 7 || (nSecond + 59) % 60 % 10 == 7;
-            EXPECT_EQ(m_face.WasLastRepaintFromServer(), nSecond != 0 && !bOutlineChanges);
+            EXPECT_EQ(m_face.WasLastRepaintFromServer(),
+                      nSecond != 0 && !bOutlineChanges && !bCovered);
         }
         const QImage expected = Expected();
         ASSERT_TRUE(SamePixels(Shown(), expected));
