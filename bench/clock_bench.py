@@ -126,6 +126,9 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--seconds", type=int, default=60)
+    # Idle minutes of brevio and xclock taken in turn this many times: the machine's load
+    # drifts between minutes, and the median ratio of the pairs drifts less.
+    parser.add_argument("--idle-runs", type=int, default=1)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     program = os.path.join(build, "program")
@@ -170,14 +173,23 @@ def main():
               "bare Qt window %.0f ms, ratio %.2f (goal <= 3)" % (args.runs, b * 1000, q * 1000,
                                                                  b / q))
 
-        # 2 and 3. One idle minute each.
-        cpu_b, peak_b, own_b, xs_b = idle_minute(brevio, brevio_env, "brevio", d, xserver,
-                                                 args.seconds)
-        cpu_x, peak_x, own_x, xs_x = idle_minute(
-            ["xclock", "-digital", "-strftime", "%H:%M:%S", "-update", "1"], env, "xclock", d,
-            xserver, args.seconds)
+        # 2 and 3. One idle minute each, the pair taken --idle-runs times.
+        xclock = ["xclock", "-digital", "-strftime", "%H:%M:%S", "-update", "1"]
+        pairs = []
+        for run in range(args.idle_runs):
+            pair = (idle_minute(brevio, brevio_env, "brevio", d, xserver, args.seconds),
+                    idle_minute(xclock, env, "xclock", d, xserver, args.seconds))
+            pairs.append(pair)
+            if args.idle_runs > 1:
+                print("  idle run %d: brevio %.4f s, xclock %.4f s, ratio %.2f"
+                      % (run + 1, pair[0][0], pair[1][0], pair[0][0] / pair[1][0]))
+        # The median pair by ratio.
+        pairs.sort(key=lambda pair: pair[0][0] / pair[1][0])
+        (cpu_b, peak_b, own_b, xs_b), (cpu_x, peak_x, own_x, xs_x) = pairs[len(pairs) // 2]
         cpu_l, peak_l, own_l, xs_l = idle_minute([bare, "label"], env, "brevio_bench_bare_qt", d,
                                                  xserver, args.seconds)
+        if args.idle_runs > 1:
+            print("median of %d idle runs:" % args.idle_runs)
         print("CPU over %d s idle, program + X server: brevio %.3f s, xclock %.3f s, ratio %.2f "
               "(goal <= 1); Qt label %.3f s" % (args.seconds, cpu_b, cpu_x,
                                                 cpu_b / cpu_x if cpu_x else float("inf"), cpu_l))

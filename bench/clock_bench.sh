@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The clock's start-up, idle CPU and peak memory next to their yardsticks, in one run:
-#   bench/clock_bench.sh BUILD_DIR [--runs N] [--seconds S]
+#   bench/clock_bench.sh BUILD_DIR [--runs N] [--seconds S] [--idle-runs N]
 # Needs the build's program folder (brevio, default skins) and the two bench helpers:
 #   ninja -C BUILD_DIR brevio brevio_default_skins_data brevio_bench_clock_reminders brevio_bench_bare_qt
 set -euo pipefail

@@ -57,6 +57,7 @@ bool CServerPictures::Attach(QWindow* pWindow)
     {
         // Ids of another connection mean nothing on this one.
         m_mapPixmaps.clear();
+        m_pending.clear();
         m_nContext = 0;
         m_nCheckedWindow = 0;
         m_nDepth = 0;
@@ -77,8 +78,14 @@ bool CServerPictures::Attach(QWindow* pWindow)
             m_nDepth = nDepth;
         }
     }
-    if (!m_bCheckedUsable || !EnsureContext(nWindow))
+    if (!m_bCheckedUsable)
         return false;
+    if (!EnsureContext(nWindow))
+    {
+        // Not asked again for this window.
+        m_bCheckedUsable = false;
+        return false;
+    }
     m_nWindow = nWindow;
     return true;
 }
