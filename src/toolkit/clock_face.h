@@ -12,7 +12,8 @@ class CLocalTime;
 
 // Shows the local time as HH:MM:SS from eleven symbol pictures (digits 0..9, then the colon at
 // index 10); its outline is the union of the symbols it shows. Refreshes just after every whole
-// second of the wall clock (timer id 1) and keeps today's date as its tool tip.
+// second of the wall clock (timer id 1, or the tick of the window it sits in) and keeps today's
+// date as its tool tip.
 class CModernClock : public CModernWnd
 {
 public:
@@ -131,9 +132,10 @@ protected:
     bool m_bLastRepaintServer = false;
     // Keyed by symbol index: each symbol's column of the picture, white around it.
     CServerPictures m_serverPictures;
+    // The server did not take them; asked again for new symbols.
+    bool m_bServerRefused = false;
     // Whether the picture, and the top-level window's backing store, still show an earlier
     // second than the window does.
-    bool m_bServerRefused = false;
     bool m_bPictureBehind = false;
     bool m_bStoreBehind = false;
     // Where the second digits went the last time, in the top-level window, and the layout
