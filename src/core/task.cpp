@@ -408,6 +408,29 @@ bool AlignToPeriod(CLocalTime& date, const CRemindPeriod& period, const CLocalTi
     return true;
 }
 
+bool IsSkipMarkerCurrent(const CLocalTime& skip, const CLocalTime& start,
+                         const CRemindPeriod& period, std::int32_t timeMode,
+                         const CLocalTime& moment) noexcept
+{
+    if (skip.IsUnset())
+    {
+        return false;
+    }
+    if (!(skip < moment))
+    {
+        return true;
+    }
+    CRemindPeriod p = period;
+    p.nMode = timeMode;
+    if (IsOneShot(p))
+    {
+        return false;
+    }
+    CLocalTime last = start;
+    // A series that ended before moment has nothing left to skip.
+    return AlignToPeriod(last, p, moment, false) && !(skip < last);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Schedule
 

@@ -98,6 +98,14 @@ bool AddPeriod(CLocalTime& date, CRemindPeriod& period) noexcept;
 bool AlignToPeriod(CLocalTime& date, const CRemindPeriod& period, const CLocalTime& moment,
                    bool atOrAfter) noexcept;
 
+// Whether a skip marker still names the occurrence the user chose to skip at moment. A
+// repeating reminder keeps it while it is not older than the last occurrence before moment:
+// that occurrence may still be announced (a whole day, a late "Never skip"), so the marker
+// goes only once a later occurrence has begun. A one-time reminder keeps it until it passed.
+bool IsSkipMarkerCurrent(const CLocalTime& skip, const CLocalTime& start,
+                         const CRemindPeriod& period, std::int32_t timeMode,
+                         const CLocalTime& moment) noexcept;
+
 // The scheduling fields of one task, with the cache of its last answer.
 class CTaskSchedule
 {

@@ -136,7 +136,8 @@ void ReadTaskRecord(CArchiveReader& ar, CTask& task)
     if (!ar.IsAtEnd() && ar.ReadByte() == kSkipMarker && ar.GetRemaining() >= 8)
     {
         read.m_timeSkip = ar.ReadTime();
-        if (read.m_timeSkip < GetNow())
+        if (!IsSkipMarkerCurrent(read.m_timeSkip, read.m_timeStart, read.m_period, read.m_nTimeMode,
+                                 GetNow()))
             read.m_timeSkip = kUnsetTime;
     }
     task = std::move(read);
@@ -167,8 +168,9 @@ void WriteTaskRecord(CArchiveWriter& ar, const CTask& task)
     ar.WriteInt32(task.m_period.nMinutes);
     ar.WriteInt32(task.m_period.nSeconds);
     ar.WriteInt32(task.m_period.nDaysBefore);
-    // A skip time already passed is worth nothing, so it is not kept.
-    if (!task.m_timeSkip.IsUnset() && !(task.m_timeSkip < GetNow()))
+    // A marker whose period is over is worth nothing, so it is not kept.
+    if (IsSkipMarkerCurrent(task.m_timeSkip, task.m_timeStart, task.m_period, task.m_nTimeMode,
+                            GetNow()))
     {
         ar.WriteByte(kSkipMarker);
         ar.WriteTime(task.m_timeSkip);
@@ -315,7 +317,7 @@ bool ParsePlainRecord(std::string_view bytes, CTask& task)
     if (!r.AtEnd() && r.Byte(marker) && marker == kSkipMarker && r.Remaining() >= 8)
     {
         r.Time(skip);
-        if (skip < GetNow())
+        if (!IsSkipMarkerCurrent(skip, read.timeStart, period, read.nTimeMode, GetNow()))
             skip = kUnsetTime;
     }
     task.m_nID = read.nID;

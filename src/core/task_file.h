@@ -38,8 +38,8 @@ std::string GetTaskRecordFolder(std::string_view taskFolder, std::int32_t nID);
 std::string GetTaskRecordPath(std::string_view taskFolder, std::int32_t nID);
 
 // A record in archive form. Reading starts from the task as it is: a record without a skip
-// marker leaves m_timeSkip alone; a marker earlier than GetNow becomes the unset time.
-// Writing adds the skip marker only when m_timeSkip is set and not earlier than GetNow.
+// marker leaves m_timeSkip alone; a marker that IsSkipMarkerCurrent (core/task.h) no longer
+// holds at GetNow becomes the unset time. Writing adds the marker only while it holds.
 // Both throw CFileError (core/archive.h) on damaged data or a failing device.
 void ReadTaskRecord(CArchiveReader& ar, CTask& task);
 void WriteTaskRecord(CArchiveWriter& ar, const CTask& task);

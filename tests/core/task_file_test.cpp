@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -166,6 +167,96 @@ TEST_F(TaskFile, ReadingTheSkipMarker)
     task.m_timeSkip = before;
     EXPECT_TRUE(ParseTaskRecord(plain + "\x01\x02", task));
     EXPECT_EQ(task.m_timeSkip, before);
+}
+
+// The marker names the occurrence the user chose to skip, and it stands until a later
+// occurrence has begun: the skipped one may still be due after its moment (a whole day without
+// a fixed time, a late one with "Never skip"). Each record is written before the occurrence and
+// read back, by both readers, at the moment given.
+TEST_F(TaskFile, ASkipMarkerLastsUntilTheNextOccurrenceBegins)
+{
+    const auto at = [](int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
+    { return CLocalTime(day, hour, year, month, minute, second); };
+    const auto yearly = [](const CLocalTime& start, std::int32_t mode, bool neverSkip)
+    {
+        CTask task = FreshTwelve();
+        task.m_timeStart = start;
+        task.m_nTimeMode = mode;
+        task.m_bNeverSkip = neverSkip;
+        task.m_period.nYears = 1;
+        task.m_period.nDaysBefore = 10;
+        return task;
+    };
+    CTask wholeDay = yearly(at(2020, 6, 30), kTimeModeNoFixedTime, false);
+    wholeDay.m_timeLastRemind = at(2026, 6, 29);
+    wholeDay.m_timeSkip = at(2026, 6, 30);
+    CTask late = yearly(at(2020, 3, 14, 2, 32, 45), kTimeModeFixedTime, true);
+    late.m_timeLastRemind = at(2026, 3, 13, 2, 32, 45);
+    late.m_timeSkip = at(2026, 3, 14, 2, 32, 45);
+    CTask daily = FreshTwelve();
+    daily.m_timeStart = at(2026, 1, 1, 9);
+    daily.m_period.nDays = 1;
+    daily.m_timeSkip = at(2026, 5, 5, 9);
+    CTask weekday = FreshTwelve(); // the second Monday of every month
+    weekday.m_timeStart = at(2026, 1, 12, 8);
+    weekday.m_nTimeMode = kTimeModeFixedTime | kTimeModeNoFixedDate;
+    weekday.m_period.nMonths = 1;
+    weekday.m_period.nHours = 2;
+    weekday.m_period.nMinutes = 2;
+    weekday.m_timeSkip = at(2026, 5, 11, 8);
+    CTask once = FreshTwelve();
+    once.m_timeStart = at(2026, 5, 5, 9);
+    once.m_timeSkip = once.m_timeStart;
+
+    struct Case
+    {
+        const char* name;
+        const CTask& task;
+        CLocalTime moment;
+        bool kept;
+        std::optional<CLocalTime> next; // checked when set
+    };
+    const Case cases[] = {
+        {"whole day, on its day", wholeDay, at(2026, 6, 30, 0, 0, 2), true, at(2027, 6, 20)},
+        {"whole day, next year's window", wholeDay, at(2027, 6, 25), true, at(2027, 6, 25)},
+        {"whole day, next occurrence begun", wholeDay, at(2027, 6, 30, 0, 0, 1), false, {}},
+        {"never skip, an hour late", late, at(2026, 3, 14, 3, 32, 45), true,
+         at(2027, 3, 4, 2, 32, 45)},
+        {"daily, a second after", daily, at(2026, 5, 5, 9, 0, 1), true, {}},
+        {"daily, at the next one", daily, at(2026, 5, 6, 9), true, {}},
+        {"daily, after the next one", daily, at(2026, 5, 6, 9, 0, 1), false, {}},
+        {"weekday, the day after", weekday, at(2026, 5, 12), true, {}},
+        {"weekday, after the next one", weekday, at(2026, 6, 8, 8, 0, 1), false, {}},
+        {"one-time, at its moment", once, at(2026, 5, 5, 9), true, {}},
+        {"one-time, a second after", once, at(2026, 5, 5, 9, 0, 1), false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        ScopedNow written(c.task.m_timeSkip.GetSeconds() - 3600);
+        const std::string bytes = Bytes(c.task);
+        ASSERT_EQ(bytes.size(), Bytes(FreshTwelve()).size() + 9) << c.name;
+        const std::string path = m_folder.path() + "skip.task";
+        WriteFileBytes(path, bytes);
+
+        ScopedNow read(c.moment.GetSeconds());
+        CTask parsed;
+        CTask loaded;
+        ASSERT_TRUE(ParseTaskRecord(bytes, parsed)) << c.name;
+        ASSERT_TRUE(ReadTaskFile(path, loaded)) << c.name;
+        const CLocalTime expected = c.kept ? c.task.m_timeSkip : kUnset;
+        EXPECT_EQ(parsed.m_timeSkip, expected) << c.name;
+        EXPECT_EQ(loaded.m_timeSkip, expected) << c.name;
+        // Written again at that moment, the record keeps the marker just as long.
+        EXPECT_EQ(Bytes(loaded).size(), Bytes(FreshTwelve()).size() + (c.kept ? 9 : 0)) << c.name;
+        if (c.next)
+        {
+            CTaskSchedule schedule;
+            schedule.BuildSchedule(loaded);
+            CLocalTime next;
+            ASSERT_TRUE(schedule.GetNextRemindTime(c.moment, next)) << c.name;
+            EXPECT_EQ(next, *c.next) << c.name;
+        }
+    }
 }
 
 TEST_F(TaskFile, ReadsARecordWithTwoByteStrings)
