@@ -19,7 +19,7 @@ fi
 if [ "${1:-}" = "--test" ]; then
     packages+=(
         libgtest-dev libgmock-dev libbenchmark-dev
-        clang libclang-rt-14-dev
+        clang libclang-rt-14-dev clang-format
         xvfb jwm xdotool x11-utils python3 python3-xlib imagemagick
         remind x11-apps
     )

@@ -15,6 +15,13 @@ mkdir -p artifacts
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
+step "layering and format"
+# Both before the build, so that neither waits for it; both report before either fails.
+checks=0
+python3 scripts/check-layers.py || checks=1
+bash scripts/check-format.sh || checks=1
+[ "$checks" -eq 0 ]
+
 step "build"
 # The run command shares this build folder with the tests off: they are switched on by name.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIO_WERROR=ON \

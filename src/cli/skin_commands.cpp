@@ -1,9 +1,9 @@
 // The skin commands of brevio-cli: skin info, skin pack, skin import and skin help.
 
 #include "cli/cli.h"
-#include "cli/skin_pack.h"
 #include "core/program_folder.h"
 #include "skins/skin_manager.h"
+#include "skins/skin_pack.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

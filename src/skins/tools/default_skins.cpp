@@ -1,7 +1,7 @@
 #include "skins/tools/default_skins.h"
 
-#include "cli/skin_pack.h"
 #include "skins/skin_manager.h"
+#include "skins/skin_pack.h"
 #include "skins/tools/skin_art.h"
 
 #include <QImage>

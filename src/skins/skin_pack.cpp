@@ -1,4 +1,4 @@
-#include "cli/skin_pack.h"
+#include "skins/skin_pack.h"
 
 #include "core/archive.h"
 #include "core/message_service.h"
