@@ -491,9 +491,9 @@ void CModernClock::OnClockTimer(std::uintptr_t nID)
 bool CModernClock::DrawSecondsFromServer(const CLocalTime& now)
 {
     if (m_serverPictures.GetCount() == 0 || now.GetHour() != m_nHour ||
-        now.GetMinute() != m_nMinute || m_nCachedHour != m_nHour ||
-        m_nCachedMinute != m_nMinute || m_bmpCachedHead.IsEmpty() || m_nShapeTens < 0 ||
-        !HasSystemRegion() || !m_rgnShape.HasHandle())
+        now.GetMinute() != m_nMinute || m_nCachedHour != m_nHour || m_nCachedMinute != m_nMinute ||
+        m_bmpCachedHead.IsEmpty() || m_nShapeTens < 0 || !HasSystemRegion() ||
+        !m_rgnShape.HasHandle())
         return false;
     const auto symbols = SymbolsOf(m_nHour, m_nMinute, now.GetSecond());
     const int nTens = symbols[6];

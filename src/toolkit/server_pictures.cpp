@@ -15,8 +15,8 @@ namespace
 xcb_connection_t* AppConnection()
 {
     auto* pApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    auto* pX11 = pApp != nullptr ? pApp->nativeInterface<QNativeInterface::QX11Application>()
-                                 : nullptr;
+    auto* pX11 =
+        pApp != nullptr ? pApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return pX11 != nullptr ? pX11->connection() : nullptr;
 }
 
@@ -113,8 +113,7 @@ bool CServerPictures::CheckWindow(std::uint32_t nWindow, int& nDepth)
 
     // A QImage's RGB32 pixel as it lies in memory: 32 bits, blue in the lowest byte.
     bool bFormat = false;
-    for (auto it = xcb_setup_pixmap_formats_iterator(pSetup); it.rem > 0;
-         xcb_format_next(&it))
+    for (auto it = xcb_setup_pixmap_formats_iterator(pSetup); it.rem > 0; xcb_format_next(&it))
         if (it.data->depth == nDepth)
             bFormat = it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;
     if (!bFormat)
@@ -158,8 +157,7 @@ bool CServerPictures::Store(int nKey, const QImage& image, const QRect& rcSource
 {
     auto* c = static_cast<xcb_connection_t*>(m_pConnection);
     if (m_nWindow == 0 || image.format() != QImage::Format_RGB32 || rcSource.isEmpty() ||
-        !image.rect().contains(rcSource) || rcSource.width() > 0x7FFF ||
-        rcSource.height() > 0x7FFF)
+        !image.rect().contains(rcSource) || rcSource.width() > 0x7FFF || rcSource.height() > 0x7FFF)
         return false;
 
     const auto nRowBytes = static_cast<std::size_t>(rcSource.width()) * 4;
@@ -168,9 +166,8 @@ bool CServerPictures::Store(int nKey, const QImage& image, const QRect& rcSource
     const std::size_t nHeader = 64;
     if (nMaxBytes < nHeader + nRowBytes)
         return false;
-    const int nBandRows = static_cast<int>(
-        std::min<std::size_t>((nMaxBytes - nHeader) / nRowBytes,
-                              static_cast<std::size_t>(rcSource.height())));
+    const int nBandRows = static_cast<int>(std::min<std::size_t>(
+        (nMaxBytes - nHeader) / nRowBytes, static_cast<std::size_t>(rcSource.height())));
 
     CPending pending;
     pending.nKey = nKey;
@@ -191,12 +188,11 @@ bool CServerPictures::Store(int nKey, const QImage& image, const QRect& rcSource
                             static_cast<std::ptrdiff_t>(rcSource.left()) * 4,
                         nRowBytes);
         pending.sequences.push_back(
-            xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pending.pixmap.nId, m_nContext,
-                                  static_cast<std::uint16_t>(rcSource.width()),
-                                  static_cast<std::uint16_t>(nRows), 0,
-                                  static_cast<std::int16_t>(y), 0,
-                                  static_cast<std::uint8_t>(m_nDepth),
-                                  static_cast<std::uint32_t>(band.size()), band.data())
+            xcb_put_image_checked(
+                c, XCB_IMAGE_FORMAT_Z_PIXMAP, pending.pixmap.nId, m_nContext,
+                static_cast<std::uint16_t>(rcSource.width()), static_cast<std::uint16_t>(nRows), 0,
+                static_cast<std::int16_t>(y), 0, static_cast<std::uint8_t>(m_nDepth),
+                static_cast<std::uint32_t>(band.size()), band.data())
                 .sequence);
     }
     m_pending.push_back(std::move(pending));

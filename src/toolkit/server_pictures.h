@@ -5,11 +5,10 @@
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QWindow>
 #include <cstdint>
 #include <map>
 #include <vector>
-
-#include <QWindow>
 
 // Pictures kept in the X server and copied into one window there: a small picture shown again
 // and again (a clock's digits) then crosses the connection once instead of every time. Only on

@@ -9,10 +9,10 @@
 #include "platform/autostart.h"
 #include "platform/shutdown.h"
 #include "skins/skin.h"
-#include "support/test_pictures.h"
 #include "skins/skin_manager.h"
 #include "support/message_recorder.h"
 #include "support/temp_dir.h"
+#include "support/test_pictures.h"
 
 #include <QColor>
 #include <QDialog>

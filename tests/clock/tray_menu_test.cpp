@@ -187,9 +187,9 @@ TEST_F(TrayMenu, EntriesWithAHotKeyShowItsTextInParentheses)
 void GiveEveryActionItsOwnKey()
 {
     for (int nAction = 1; nAction <= HOTKEY_ACTION_COUNT; ++nAction)
-        GetHotkeyManager().SetHotkey(
-            nAction, MakeHotkey(kHotkeyControl | kHotkeyShift,
-                                kVkF1 + static_cast<std::uint32_t>(nAction - 1)));
+        GetHotkeyManager().SetHotkey(nAction,
+                                     MakeHotkey(kHotkeyControl | kHotkeyShift,
+                                                kVkF1 + static_cast<std::uint32_t>(nAction - 1)));
 }
 
 std::uint32_t KeyOfAction(int nAction)

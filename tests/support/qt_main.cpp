@@ -18,10 +18,12 @@ int main(int argc, char** argv)
     const int seconds = limit ? std::atoi(limit) : 240;
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-        std::fprintf(stderr, "watchdog: the test did not finish in time\n");
-        std::_Exit(3);
-    });
+    QObject::connect(&watchdog, &QTimer::timeout,
+                     []
+                     {
+                         std::fprintf(stderr, "watchdog: the test did not finish in time\n");
+                         std::_Exit(3);
+                     });
     watchdog.start(seconds * 1000);
 
     return RUN_ALL_TESTS();

@@ -474,8 +474,8 @@ TEST_F(ClockFaceInWindowTest, ANewSecondIsWrittenStraightIntoTheWindow)
         const CLocalTime time(step.now);
         const QPoint ptFace = m_face.geometry().topLeft() + m_face.GetPictureOffset();
         int x = 0;
-        for (int nSymbol : CModernClock::SymbolsOf(time.GetHour(), time.GetMinute(),
-                                                   time.GetSecond()))
+        for (int nSymbol :
+             CModernClock::SymbolsOf(time.GetHour(), time.GetMinute(), time.GetSecond()))
         {
             const int y = (30 - SymbolH(nSymbol)) / 2;
             EXPECT_EQ(after.pixel(ptFace + QPoint(x + 2, y + 1)) & 0xFFFFFFu,

@@ -2,9 +2,9 @@
 // server (tests/support/xsession.sh): what the window shows must always be what a repaint
 // gives, also when the window is exposed after seconds drawn that way.
 #include "core/calendar.h"
+#include "support/temp_dir.h"
 #include "toolkit/clock_face.h"
 #include "toolkit/server_pictures.h"
-#include "support/temp_dir.h"
 #include "wnd_test_util.h"
 
 #include <QGuiApplication>
@@ -46,8 +46,7 @@ QImage WindowPixels(QWidget* pWidget, const QRect& rc)
         image = QImage(rc.width(), rc.height(), QImage::Format_RGB32);
         const std::uint8_t* pData = xcb_get_image_data(pReply);
         for (int y = 0; y < rc.height(); ++y)
-            std::memcpy(image.scanLine(y),
-                        pData + static_cast<std::ptrdiff_t>(y) * rc.width() * 4,
+            std::memcpy(image.scanLine(y), pData + static_cast<std::ptrdiff_t>(y) * rc.width() * 4,
                         static_cast<std::size_t>(rc.width()) * 4);
         for (int y = 0; y < rc.height(); ++y)
         {
@@ -139,15 +138,17 @@ TEST_F(ServerPicturesTest, CopiesKeptPicturesClippedToTheArea)
     for (int y = 0; y < after.height(); ++y)
         for (int x = 0; x < after.width(); ++x)
         {
-            const bool bInside = area.contains(QPoint(x, y)) && QRect(10, 10, 20, 16).contains(x, y);
-            const QRgb expected = bInside ? source.pixel(x - 10 + 5, y - 10 + 4) : before.pixel(x, y);
+            const bool bInside =
+                area.contains(QPoint(x, y)) && QRect(10, 10, 20, 16).contains(x, y);
+            const QRgb expected =
+                bInside ? source.pixel(x - 10 + 5, y - 10 + 4) : before.pixel(x, y);
             ASSERT_EQ(after.pixel(x, y), expected) << x << "," << y;
         }
 
     // Pictures it cannot keep are refused, and a cleared set keeps nothing.
     EXPECT_FALSE(pictures.Store(3, source, QRect(30, 20, 20, 20)));
-    EXPECT_FALSE(pictures.Store(3, source.convertToFormat(QImage::Format_ARGB32),
-                                QRect(0, 0, 4, 4)));
+    EXPECT_FALSE(
+        pictures.Store(3, source.convertToFormat(QImage::Format_ARGB32), QRect(0, 0, 4, 4)));
     pictures.Clear();
     EXPECT_EQ(pictures.GetCount(), 0);
     EXPECT_FALSE(pictures.Draw(1, QPoint(10, 10), area));
@@ -284,6 +285,7 @@ TEST_P(ClockFaceOnXTest, SecondsDrawnInTheServerAreWhatARepaintGives)
 }
 
 INSTANTIATE_TEST_SUITE_P(Symbols, ClockFaceOnXTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Translucent" : "Opaque"; });
+                         [](const ::testing::TestParamInfo<bool>& param)
+                         { return param.param ? "Translucent" : "Opaque"; });
 
 } // namespace
