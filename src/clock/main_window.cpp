@@ -67,6 +67,12 @@ std::string ElementName(int nIndex)
 {
     return SkinElementName(nIndex);
 }
+
+std::unique_ptr<IAlarmPlayer> MakeAlarmPlayer()
+{
+    CMainWindow::PlayerFactory& factory = PlayerFactoryOverride();
+    return factory ? factory() : std::make_unique<CLazyAlarmPlayer>();
+}
 } // namespace
 
 QString ShortenTrayTip(QStringList items, int nLimit)
@@ -106,13 +112,13 @@ std::intptr_t CMainWindow::CChildHook::OnHookMessage(CMessageHook*, CModernWnd* 
     return 0;
 }
 
-CMainWindow::CMainWindow(bool bEditMode) : m_bEditMode(bEditMode), m_hook(this)
+CMainWindow::CMainWindow(bool bEditMode)
+    : m_bEditMode(bEditMode), m_hook(this), m_pPlayer(MakeAlarmPlayer()), m_alarm(*this, *m_pPlayer)
 {
     m_wndRemind.SetOwner(this);
     m_wndClock.SetOwningClockWindow(this);
     // The face refreshes in this window's tick.
     m_wndClock.SetDrivenByOwner(true);
-    m_timeNow = GetNow();
 }
 
 CMainWindow::~CMainWindow()
@@ -320,10 +326,6 @@ void CMainWindow::OnCreate()
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_pTray->show();
 
-    PlayerFactory& factory = PlayerFactoryOverride();
-    m_pPlayer = factory ? factory() : std::make_unique<CLazyAlarmPlayer>();
-    m_pPlaylist = std::make_unique<CAlarmPlaylist>(*m_pPlayer, *this);
-
     // Once a second, just after the wall clock's second; the clock face refreshes in it.
     m_nTickInterval = CModernClock::DelayToNextSecond();
     SetTimer(kTimerID, m_nTickInterval, Qt::PreciseTimer);
@@ -473,6 +475,8 @@ void CMainWindow::OnTrayRightClick(QPoint ptScreen)
 
 void CMainWindow::UpdateTrayTip()
 {
+    // The moment of the last tick: the tip must not query ahead of the due check.
+    const CLocalTime now = m_alarm.GetNowOfLastTick();
     CTaskManager& manager = GetTaskManager();
     std::vector<int> ids = manager.GetActiveList();
     if (ids.size() > 3)
@@ -485,7 +489,7 @@ void CMainWindow::UpdateTrayTip()
         if (!manager.LoadTask(nID, task) || (pSchedule = manager.GetSchedule(nID)) == nullptr)
             continue;
         CLocalTime next;
-        if (!pSchedule->GetNextRemindTime(m_timeNow, next))
+        if (!pSchedule->GetNextRemindTime(now, next))
             continue;
         QString strItem;
         if (m_bLongTips)
@@ -497,9 +501,9 @@ void CMainWindow::UpdateTrayTip()
         items.append(strItem);
     }
     const QString strTip =
-        ids.empty() ? QString::fromStdString(FormatDate(m_timeNow))
+        ids.empty() ? QString::fromStdString(FormatDate(now))
                     : ShortenTrayTip(items, m_bLongTips ? kLongTipLimit : kShortTipLimit);
-    m_nTipMinute = static_cast<int>(m_timeNow.GetSeconds() / 60);
+    m_nTipMinute = static_cast<int>(now.GetSeconds() / 60);
     if (strTip == m_strTrayTip)
         return;
     m_strTrayTip = strTip;
@@ -510,11 +514,6 @@ void CMainWindow::UpdateTrayTip()
 // --- The one-second tick
 // ---------------------------------------------------------------------------
 
-bool CMainWindow::IsPending(int nID) const
-{
-    return std::find(m_listPending.begin(), m_listPending.end(), nID) != m_listPending.end();
-}
-
 bool CMainWindow::RunCountdown()
 {
     CShutdownDlg dialog(this);
@@ -523,158 +522,60 @@ bool CMainWindow::RunCountdown()
 
 void CMainWindow::OnTick()
 {
-    m_timeNow = GetNow();
-
-    if (!m_bBusy && !m_timeShutdown.IsUnset() && m_timeNow > m_timeShutdown)
-    {
-        m_bBusy = true;
-        const bool bShutdown = RunCountdown();
-        m_bBusy = false;
-        m_timeShutdown = UnsetTime();
-        if (bShutdown)
-            ShutdownComputer();
-        return;
-    }
-
-    for (const DueReminder& due : GetTaskManager().CheckDue(
-             m_timeNow, [this](int nID) { return IsPending(nID); }, m_taskCurrent.m_nID, m_bBusy))
-    {
-        m_listPending.push_back(due.nID);
-        m_mapDueTime[due.nID] = due.timeDue;
-    }
-
-    if (!m_bAlarmShowing)
-    {
-        m_nAlarmSeconds = 0;
-        if (m_wndRemind.IsWindow())
-        {
-            m_wndRemind.Stop();
-            m_wndRemind.DestroyWindow();
-        }
-        if (!m_listPending.empty())
-        {
-            const int nID = m_listPending.front();
-            ShowAlarm(nID);
-            ForgetPending(nID);
-        }
-        else if (!m_bCurrentIsDefault)
-        {
-            m_taskCurrent.Reset();
-            m_bCurrentIsDefault = true;
-        }
-    }
-    else
-    {
-        const bool bPaused = m_wndRemind.IsPaused();
-        if (!bPaused)
-            ++m_nAlarmSeconds;
-        if (m_taskCurrent.m_nLastSeconds > 0 && m_nAlarmSeconds > m_taskCurrent.m_nLastSeconds &&
-            !bPaused)
-            EndAlarm(true);
-    }
-
-    if (m_pPlaylist)
-        m_pPlaylist->Tick();
-
+    m_alarm.Tick(GetNow());
     // The tray has no hover notice to hang the tip on: it follows the minute instead.
-    if (m_timeNow.GetSeconds() / 60 != m_nTipMinute)
+    if (m_alarm.GetNowOfLastTick().GetSeconds() / 60 != m_nTipMinute)
         UpdateTrayTip();
 }
 
-bool CMainWindow::ShowAlarm(int nID)
+bool CMainWindow::OpenRemindWindow(const CTask& task)
 {
-    m_bCurrentIsDefault = false;
-    // Into a fresh record: a file without a skip marker keeps whatever the object held, and
-    // the last alarm's marker would be stored into this reminder.
-    CTask loaded;
-    if (!GetTaskManager().LoadTask(nID, loaded))
-    {
-        m_taskCurrent.Reset();
-        m_bCurrentIsDefault = true;
-        return false;
-    }
-    m_taskCurrent = loaded;
-    const auto due = m_mapDueTime.find(nID);
-    if (due != m_mapDueTime.end())
-        m_taskCurrent.m_timeLastRemind = due->second;
-
     CSkinManager& skins = GetSkinManager();
     CSkin* pRemindSkin = nullptr;
-    if (m_taskCurrent.m_nSkinID > 0)
-        pRemindSkin = skins.GetSkin(m_taskCurrent.m_nSkinID);
+    if (task.m_nSkinID > 0)
+        pRemindSkin = skins.GetSkin(task.m_nSkinID);
     if (pRemindSkin == nullptr)
         pRemindSkin = skins.GetCurrentSkin(kSkinKindRemind);
     // The remind window takes what it shows from its owner before it loads the skin.
-    m_wndRemind.SetMessageText(QString::fromStdString(m_taskCurrent.m_strMessage));
-    m_wndRemind.SetShowMessage(!m_taskCurrent.m_strMessage.empty());
-    m_wndRemind.SetMaxPasses(m_taskCurrent.m_nRepeatTimes);
-    m_wndRemind.SetTaskID(m_taskCurrent.m_nID);
-    const bool bWindow = pRemindSkin != nullptr && m_wndRemind.LoadSkin(pRemindSkin);
-
-    if (!GetTaskManager().StoreTask(m_taskCurrent))
-        ShowMessage("Write file failed!Please check if your disk is full!");
-
-    m_bForceMusicOff = false;
-    if (m_pPlaylist)
-        m_pPlaylist->Start(m_taskCurrent.m_arrMusic);
-
-    m_bAlarmShowing = true;
-    m_bEndedByUser = false;
-    m_nAlarmSeconds = 0;
-    // Without a remind-window skin there is nothing to show; the music and the seconds limit
-    // still run, and the menu's "H&ide animation" ends the alarm.
-    if (bWindow)
-        m_wndRemind.Start();
-    if (!m_bBusy)
-        ReleaseSkins();
-    UpdateTrayTip();
+    m_wndRemind.SetMessageText(QString::fromStdString(task.m_strMessage));
+    m_wndRemind.SetShowMessage(!task.m_strMessage.empty());
+    m_wndRemind.SetMaxPasses(task.m_nRepeatTimes);
+    m_wndRemind.SetTaskID(task.m_nID);
+    if (pRemindSkin == nullptr || !m_wndRemind.LoadSkin(pRemindSkin))
+        return false;
+    m_wndRemind.Start();
     return true;
 }
 
-void CMainWindow::EndAlarm(bool bStopMusic)
+void CMainWindow::CloseRemindWindow()
 {
-    if (m_wndRemind.IsWindow())
-    {
-        m_wndRemind.Stop();
-        m_wndRemind.DestroyWindow();
-    }
-    if (bStopMusic && m_pPlaylist)
-        m_pPlaylist->EndAlarm();
-    m_bAlarmShowing = false;
-    if (m_taskCurrent.m_bShutdownAfter && !m_bEndedByUser)
-    {
-        const bool bWasBusy = m_bBusy;
-        m_bBusy = true;
-        const bool bShutdown = RunCountdown();
-        m_bBusy = bWasBusy;
-        if (bShutdown)
-            ShutdownComputer();
-    }
+    m_wndRemind.Stop();
+    m_wndRemind.DestroyWindow();
 }
 
-bool CMainWindow::HasMusic() const
+void CMainWindow::RequestCountdown()
 {
-    return m_bForceMusicOff || !m_taskCurrent.m_arrMusic.empty();
+    // From the event loop: a dialog run inside the tick would stop the clock and the alarms.
+    QMetaObject::invokeMethod(
+        this, [this] { RunRequestedCountdown(); }, Qt::QueuedConnection);
 }
 
-void CMainWindow::ForgetPending(int nID)
+void CMainWindow::RunRequestedCountdown()
 {
-    const auto it = std::find(m_listPending.begin(), m_listPending.end(), nID);
-    if (it == m_listPending.end())
-        return;
-    m_listPending.erase(it);
-    m_mapDueTime.erase(nID);
+    const bool bWasBusy = m_bBusy;
+    m_bBusy = true;
+    const bool bShutdown = RunCountdown();
+    m_bBusy = bWasBusy;
+    m_alarm.CountdownEnded();
+    if (bShutdown)
+        ShutdownComputer();
 }
 
 void CMainWindow::RemoveReminder(int nID, bool /*bRefreshList*/)
 {
-    if (m_bAlarmShowing && m_taskCurrent.m_nID == nID)
-        EndAlarm(true);
     // Reminder editors and the reminder list are not part of this window yet: nothing of
     // theirs to end or refresh.
-    ForgetPending(nID);
-    GetTaskManager().RemoveTask(nID);
-    UpdateTrayTip();
+    m_alarm.RemoveReminder(nID);
 }
 
 void CMainWindow::OpenEditor(int /*nID*/)

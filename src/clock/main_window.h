@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarm/alarm_controller.h"
 #include "alarm/alarm_playlist.h"
 #include "core/calendar.h"
 #include "core/task.h"
@@ -42,12 +43,12 @@ struct CTrayMenuEntry
 // still too long after that is cut to the limit.
 QString ShortenTrayTip(QStringList items, int nLimit);
 
-// The skinned clock on the desktop, and the program's controller: the tray icon, the
-// one-second timer that raises alarms, the alarm music, the shut-down-later time, the hot keys
-// and the tray menu's commands. The skin editor uses one in edit mode as its preview.
+// The skinned clock on the desktop: the tray icon, the one-second timer that drives the alarm
+// controller and shows its alarms, the hot keys and the tray menu's commands. The skin editor
+// uses one in edit mode as its preview.
 class CMainWindow : public CModernWnd,
                     public IRemindOwner,
-                    public IAlarmMusicOwner,
+                    public IAlarmView,
                     public IClockFaceOwner
 {
 public:
@@ -102,11 +103,11 @@ public:
     void ShowClock();
     void ToggleClock();
 
-    // The due check and the alarm: one tick of the one-second timer.
+    // One tick of the one-second timer: the alarm controller's, and the tray tip.
     void OnTick();
-    bool ShowAlarm(int nID);
-    void EndAlarm(bool bStopMusic) override;
-    void ForgetPending(int nID);
+    bool ShowAlarm(int nID) { return m_alarm.ShowAlarm(nID); }
+    void EndAlarm(bool bStopMusic) override { m_alarm.EndAlarm(bStopMusic); }
+    void ForgetPending(int nID) { m_alarm.ForgetPending(nID); }
     void RemoveReminder(int nID, bool bRefreshList);
     void MarkElement(int nIndex);
     void UpdateTrayTip();
@@ -122,34 +123,37 @@ public:
     void OnTrayRightClick(QPoint ptScreen);
 
     // IRemindOwner
-    void SetEndedByUser() override { m_bEndedByUser = true; }
+    void SetEndedByUser() override { m_alarm.SetEndedByUser(); }
     void OpenEditor(int nID) override;
     std::string GetHotKeyText(const std::string& strAction) override;
 
-    // IAlarmMusicOwner
-    bool IsRandomOrder() const override { return m_taskCurrent.m_bRandomOrder; }
-    bool IsStopAfterMusic() const override { return m_taskCurrent.m_bStopAfterMusic; }
-    bool HasMusic() const override;
+    // IAlarmView
+    bool OpenRemindWindow(const CTask& task) override;
+    void CloseRemindWindow() override;
     bool IsRemindWindowOpen() const override { return m_wndRemind.IsWindow(); }
-    void EndAlarmAfterMusic() override { EndAlarm(true); }
+    bool IsRemindWindowPaused() const override { return m_wndRemind.IsPaused(); }
+    bool IsBusy() const override { return m_bBusy; }
+    void ReleaseSkins() override;
+    void RequestCountdown() override;
+    void RemindersChanged() override { UpdateTrayTip(); }
 
     // Edit mode (the skin editor's preview).
     bool GetEditMode() const { return m_bEditMode; }
     void SetEditorDialog(IRemindSkinEditor* pEditor) { m_pEditorDlg = pEditor; }
 
     // State, for the start-up, the editor and tests.
-    bool IsBusy() const { return m_bBusy; }
-    bool IsAlarmShowing() const { return m_bAlarmShowing; }
-    int GetAlarmSeconds() const { return m_nAlarmSeconds; }
-    const CTask& GetCurrentTask() const { return m_taskCurrent; }
-    const std::deque<int>& GetPendingList() const { return m_listPending; }
-    const std::map<int, CLocalTime>& GetDueTimes() const { return m_mapDueTime; }
-    bool IsPending(int nID) const;
+    CAlarmController& GetAlarm() { return m_alarm; }
+    bool IsAlarmShowing() const { return m_alarm.IsAlarmShowing(); }
+    int GetAlarmSeconds() const { return m_alarm.GetAlarmSeconds(); }
+    const CTask& GetCurrentTask() const { return m_alarm.GetCurrentTask(); }
+    const std::deque<int>& GetPendingList() const { return m_alarm.GetPendingList(); }
+    const std::map<int, CLocalTime>& GetDueTimes() const { return m_alarm.GetDueTimes(); }
+    bool IsPending(int nID) const { return m_alarm.IsPending(nID); }
     int GetCurrentSkinID() const { return m_nCurrentSkinID; }
     int GetMarkedElement() const { return m_nMarkedElement; }
-    const CLocalTime& GetShutdownTime() const { return m_timeShutdown; }
-    void SetShutdownTime(const CLocalTime& time) { m_timeShutdown = time; }
-    const CLocalTime& GetNowOfLastTick() const { return m_timeNow; }
+    const CLocalTime& GetShutdownTime() const { return m_alarm.GetShutdownTime(); }
+    void SetShutdownTime(const CLocalTime& time) { m_alarm.SetShutdownTime(time); }
+    const CLocalTime& GetNowOfLastTick() const { return m_alarm.GetNowOfLastTick(); }
     int GetTrayIconNumber() const { return m_nTrayIcon; }
     const QString& GetTrayTip() const { return m_strTrayTip; }
     bool HasLongTips() const { return m_bLongTips; }
@@ -157,7 +161,7 @@ public:
     CClockAnimationWindow& GetRemindWindow() { return m_wndRemind; }
     CClockFace& GetClockFace() { return m_wndClock; }
     CClockButton& GetButton(int nIndex) { return m_arrButtons[static_cast<std::size_t>(nIndex)]; }
-    CAlarmPlaylist* GetPlaylist() const { return m_pPlaylist.get(); }
+    CAlarmPlaylist* GetPlaylist() { return &m_alarm.GetPlaylist(); }
     IAlarmPlayer* GetPlayer() const { return m_pPlayer.get(); }
 
     void SetMenuRunner(MenuRunner runner) { m_fnMenuRunner = std::move(runner); }
@@ -203,8 +207,6 @@ private:
     // A child moved in the preview: its element's position goes into the skin.
     void OnChildMessage(CModernWnd* pWnd, std::uint32_t nMsg);
     CModernWnd* ControlOfElement(int nIndex);
-    // Releases the library's loaded skins; the skin reference goes with them.
-    void ReleaseSkins();
     int RunModal(QDialog& dialog);
     void SetTopmost(bool bTopmost);
 
@@ -220,6 +222,8 @@ private:
     void OnPauseAnimation();
     void OnHideAnimation();
     bool RunCountdown();
+    // The countdown the controller asked for, run from the event loop.
+    void RunRequestedCountdown();
 
     bool m_bEditMode = false;
     CSkin* m_pSkin = nullptr;
@@ -240,20 +244,9 @@ private:
     int m_nTipMinute = -1;
 
     bool m_bBusy = false;
-    std::deque<int> m_listPending;
-    std::map<int, CLocalTime> m_mapDueTime;
-    bool m_bAlarmShowing = false;
     CClockAnimationWindow m_wndRemind;
-    CTask m_taskCurrent;
-    bool m_bCurrentIsDefault = true;
     std::unique_ptr<IAlarmPlayer> m_pPlayer;
-    std::unique_ptr<CAlarmPlaylist> m_pPlaylist;
-    // "Sto&p music" stops the music whatever the current reminder says about its own.
-    bool m_bForceMusicOff = false;
-    int m_nAlarmSeconds = 0;
-    bool m_bEndedByUser = false;
-    CLocalTime m_timeShutdown{kUnsetSeconds};
-    CLocalTime m_timeNow;
+    CAlarmController m_alarm;
     int m_nTickInterval = 0;
 
     MenuRunner m_fnMenuRunner;

@@ -105,7 +105,8 @@ std::vector<CTrayMenuEntry> CMainWindow::BuildTrayMenu() const
                 {Entry(QStringLiteral("Hot&key"), kCmdHotkey),
                  Entry(QStringLiteral("&Autostart"), kCmdAutostart, true, ReadAutoRun() != 0)}));
     menu.push_back(CTrayMenuEntry());
-    if (m_pPlaylist && m_pPlaylist->IsMusicOn() && !m_pPlaylist->GetFiles().empty())
+    const CAlarmPlaylist& playlist = m_alarm.GetPlaylist();
+    if (playlist.IsMusicOn() && !playlist.GetFiles().empty())
         menu.push_back(Entry(QStringLiteral("Sto&p music"), kCmdStopMusic));
     if (m_wndRemind.IsPaused())
         menu.push_back(
@@ -113,7 +114,7 @@ std::vector<CTrayMenuEntry> CMainWindow::BuildTrayMenu() const
     else if (m_wndRemind.IsPlaying())
         menu.push_back(
             Entry(WithSuffix("&Pause animation", HOTKEY_PAUSE_ANIMATION), kCmdPauseAnimation));
-    if (m_bAlarmShowing)
+    if (m_alarm.IsAlarmShowing())
         menu.push_back(
             Entry(WithSuffix("H&ide animation", HOTKEY_HIDE_ANIMATION), kCmdHideAnimation));
     menu.push_back(
@@ -274,11 +275,7 @@ void CMainWindow::OnExit()
 
 void CMainWindow::OnStopMusic()
 {
-    if (!m_pPlaylist)
-        return;
-    m_bForceMusicOff = true;
-    m_pPlaylist->EndAlarm();
-    m_bForceMusicOff = false;
+    m_alarm.StopMusic();
 }
 
 void CMainWindow::OnToggleAutostart()
@@ -312,17 +309,17 @@ void CMainWindow::OnShutdownLater()
     const CLocalTime now = GetNow();
     CShutdownLater dialog(this);
     int nMinutes = 0;
-    if (!m_timeShutdown.IsUnset())
+    const CLocalTime shutdown = m_alarm.GetShutdownTime();
+    if (!shutdown.IsUnset())
         nMinutes = static_cast<int>(
-            std::clamp<std::int64_t>((m_timeShutdown.GetSeconds() - now.GetSeconds()) / 60,
+            std::clamp<std::int64_t>((shutdown.GetSeconds() - now.GetSeconds()) / 60,
                                      CShutdownLater::kMinMinutes, CShutdownLater::kMaxMinutes));
     dialog.SetMinutes(nMinutes);
     const bool bOK = RunModal(dialog) == QDialog::Accepted;
     m_bBusy = false;
-    if (bOK)
-        m_timeShutdown = CLocalTime(GetNow().GetSeconds() + std::int64_t{dialog.GetMinutes()} * 60);
-    else
-        m_timeShutdown = UnsetTime();
+    m_alarm.SetShutdownTime(
+        bOK ? CLocalTime(GetNow().GetSeconds() + std::int64_t{dialog.GetMinutes()} * 60)
+            : UnsetTime());
     ReleaseSkins();
 }
 
@@ -353,7 +350,7 @@ void CMainWindow::OnPauseAnimation()
 
 void CMainWindow::OnHideAnimation()
 {
-    if (!m_bAlarmShowing)
+    if (!m_alarm.IsAlarmShowing())
         return;
     m_wndRemind.PauseForUser();
     if (m_wndRemind.IsWindow())

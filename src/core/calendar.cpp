@@ -3,6 +3,7 @@
 #include "core/clock_source.h"
 
 #include <cstdio>
+#include <time.h>
 
 // Reference points the stored seconds depend on.
 static_assert(Compose(1, 0, 1970, 1, 0, 0) == 0);
@@ -115,7 +116,11 @@ CLocalTime GetNow()
     {
         return CLocalTime(*seconds);
     }
-    return FromSystemTime(std::time(nullptr));
+    // std::time follows the kernel's coarse clock, which turns over several milliseconds after
+    // the true second: a tick aligned just after the second would read the one before.
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return FromSystemTime(static_cast<std::time_t>(ts.tv_sec));
 }
 
 CLocalTime FromSystemTime(const std::tm& fields) noexcept

@@ -18,3 +18,13 @@ std::optional<std::int64_t> GetNowOverride()
 {
     return Override();
 }
+
+CPinnedNow::CPinnedNow(std::int64_t seconds) : m_previous(Override())
+{
+    Override() = seconds;
+}
+
+CPinnedNow::~CPinnedNow()
+{
+    Override() = m_previous;
+}

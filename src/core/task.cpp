@@ -438,6 +438,7 @@ void CTaskSchedule::BuildSchedule(const CTask& task)
 {
     m_timeStart = task.m_timeStart;
     m_timeLastRemind = task.m_timeLastRemind;
+    m_timeGiven = task.m_timeLastRemind;
     m_timeSkip = task.m_timeSkip;
     m_period = task.m_period;
     m_period.nMode = task.m_nTimeMode;

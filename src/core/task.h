@@ -127,6 +127,9 @@ public:
     std::int32_t m_nTimeMode = kTimeModeFixedTime;
     CLocalTime m_timeCached{kUnsetSeconds};
     CLocalTime m_timeLastQuery{kUnsetSeconds};
+    // The record's last remind time as built. The query forgets m_timeLastRemind when the
+    // clock goes back; what was given up to here must still never be given again.
+    CLocalTime m_timeGiven{kUnsetSeconds};
 
 private:
     // T is the moment (its date for whole-day reminders), the grace G five seconds (one day);

@@ -884,7 +884,8 @@ std::vector<DueReminder> CTaskManager::CheckDue(const CLocalTime& now,
         CLocalTime next;
         if (schedule->GetNextRemindTime(now, next))
         {
-            if (next <= now && !queued(nID) && nID != nCurrentID)
+            // An occurrence given before the clock went back is not given again.
+            if (next <= now && next > schedule->m_timeGiven && !queued(nID) && nID != nCurrentID)
                 due.push_back({nID, next});
             continue;
         }

@@ -3,6 +3,7 @@
 #include "alarm/shutdown_dialogs.h"
 #include "clock_test_util.h"
 
+#include <QCoreApplication>
 #include <QSystemTrayIcon>
 
 using namespace clocktest;
@@ -12,11 +13,12 @@ namespace
 class AlarmTick : public ClockFixture
 {
 protected:
-    // One tick at kT + offset.
+    // One tick at kT + offset, then what the event loop runs after it.
     void TickAt(long long offset)
     {
         m_now.Set(kT + offset);
         m_pWnd->OnTick();
+        QCoreApplication::sendPostedEvents();
     }
     ScopedNow m_now{kT - 10};
 };
@@ -187,8 +189,12 @@ TEST_F(AlarmTick, ShutDownFollowsOnlyAnAlarmThatEndedByItself)
         AddReminder(task);
         CMainWindow& wnd = MakeWindow();
         bool bCountdown = false;
+        bool bInTick = false;
         m_fnOnDialog = [&](QDialog& dialog)
-        { bCountdown = dynamic_cast<CShutdownDlg*>(&dialog) != nullptr; };
+        {
+            bCountdown = dynamic_cast<CShutdownDlg*>(&dialog) != nullptr;
+            bInTick = wnd.GetAlarm().IsInTick();
+        };
 
         TickAt(0);
         ASSERT_TRUE(wnd.IsAlarmShowing());
@@ -197,6 +203,7 @@ TEST_F(AlarmTick, ShutDownFollowsOnlyAnAlarmThatEndedByItself)
             // The user's way: the mouse pauses the window, then "&Hide".
             wnd.GetRemindWindow().PauseForUser();
             wnd.GetRemindWindow().Hide();
+            QCoreApplication::sendPostedEvents();
         }
         else
         {
@@ -205,6 +212,7 @@ TEST_F(AlarmTick, ShutDownFollowsOnlyAnAlarmThatEndedByItself)
         }
         EXPECT_FALSE(wnd.IsAlarmShowing());
         EXPECT_EQ(bCountdown, !c.bByUser);
+        EXPECT_FALSE(bInTick); // the clock goes on ticking under the countdown
         EXPECT_TRUE(m_bBusyInDialog || c.bByUser);
         EXPECT_FALSE(wnd.IsBusy());
         EXPECT_EQ(m_shutdown.m_nPowerOffs, c.nPowerOffs);
