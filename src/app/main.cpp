@@ -1,4 +1,5 @@
 #include "app/clock_app.h"
+#include "platform/message_box.h"
 
 #include <QApplication>
 
@@ -10,8 +11,11 @@ int main(int argc, char** argv)
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
     CClockApp clockApp;
-    const int code =
-        clockApp.InitInstance(QApplication::arguments()) ? clockApp.Run() : clockApp.GetExitCode();
+    const bool bStarted = clockApp.InitInstance(QApplication::arguments());
+    // A start that failed has said why in boxes that no event loop will show.
+    if (!bStarted)
+        ShowWaitingMessageBoxes();
+    const int code = bStarted ? clockApp.Run() : clockApp.GetExitCode();
     clockApp.ExitInstance();
     return code;
 }

@@ -7,6 +7,12 @@ std::optional<std::int64_t>& Override()
     static std::optional<std::int64_t> value;
     return value;
 }
+
+std::optional<std::int64_t>& Pinned()
+{
+    static std::optional<std::int64_t> value;
+    return value;
+}
 } // namespace
 
 void SetNowOverride(std::optional<std::int64_t> seconds)
@@ -16,15 +22,15 @@ void SetNowOverride(std::optional<std::int64_t> seconds)
 
 std::optional<std::int64_t> GetNowOverride()
 {
-    return Override();
+    return Pinned() ? Pinned() : Override();
 }
 
-CPinnedNow::CPinnedNow(std::int64_t seconds) : m_previous(Override())
+CPinnedNow::CPinnedNow(std::int64_t seconds) : m_previous(Pinned())
 {
-    Override() = seconds;
+    Pinned() = seconds;
 }
 
 CPinnedNow::~CPinnedNow()
 {
-    Override() = m_previous;
+    Pinned() = m_previous;
 }

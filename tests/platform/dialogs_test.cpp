@@ -4,12 +4,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -31,22 +33,88 @@ template <typename T> void WhenModalOpens(std::function<void(T*)> action)
     timer->start();
 }
 
-TEST(MessageBoxTest, ShowsTheTextInABoxTitledBrevio)
+std::vector<QMessageBox*> OpenBoxes()
+{
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+        if (auto* pBox = qobject_cast<QMessageBox*>(pWidget); pBox && pBox->isVisible())
+            boxes.push_back(pBox);
+    return boxes;
+}
+
+// The caller goes on at once; the box comes from the event loop, once for a repeated text.
+TEST(MessageBoxTest, BoxesComeFromTheEventLoopAndARepeatedTextGetsOne)
 {
     const MessageSink previous = InstallMessageBoxSink();
-    QString title;
-    QString text;
+    ShowMessage("Write config file failed!");
+    EXPECT_TRUE(OpenBoxes().empty());
+    QCoreApplication::sendPostedEvents();
+    ShowMessage("Write config file failed!");
+    ShowMessage("Write config file failed!");
+    QCoreApplication::sendPostedEvents();
+    std::vector<QMessageBox*> boxes = OpenBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->windowTitle().toStdString(), "Brevio");
+    EXPECT_EQ(boxes[0]->text().toStdString(), "Write config file failed!");
+    EXPECT_EQ(boxes[0]->windowModality(), Qt::NonModal);
+
+    ShowMessage("Store remind failed!Is your hard disk full?");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(OpenBoxes().size(), 2u);
+
+    // Once its box is closed, the same text is shown again.
+    boxes[0]->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ShowMessage("Write config file failed!");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(OpenBoxes().size(), 2u);
+    for (QMessageBox* pBox : OpenBoxes())
+        pBox->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(OpenBoxes().empty());
+    SetMessageSink(previous);
+}
+
+// A dialog's own message would take no input beside the dialog: it waits on top of it.
+TEST(MessageBoxTest, OverAModalDialogTheBoxIsModalOnTopOfIt)
+{
+    const MessageSink previous = InstallMessageBoxSink();
+    QDialog dialog;
+    QWidget* pParent = nullptr;
+    bool bModal = false;
+    QTimer::singleShot(0, [&] { ShowMessage("Please enter an integer."); });
     WhenModalOpens<QMessageBox>(
         [&](QMessageBox* box)
         {
-            title = box->windowTitle();
-            text = box->text();
+            pParent = box->parentWidget();
+            bModal = box->isModal();
+            box->button(QMessageBox::Ok)->click();
+            dialog.accept();
+        });
+    dialog.exec();
+    SetMessageSink(previous);
+    EXPECT_EQ(pParent, &dialog);
+    EXPECT_TRUE(bModal);
+}
+
+// A start that fails ends before its event loop: what it had to say is shown first.
+TEST(MessageBoxTest, WaitingBoxesAreShownBeforeAFailedStartEnds)
+{
+    const MessageSink previous = InstallMessageBoxSink();
+    ShowMessage("Skin diretory is not a directory!");
+    std::vector<std::string> shown;
+    WhenModalOpens<QMessageBox>(
+        [&](QMessageBox* box)
+        {
+            shown.push_back(box->text().toStdString());
             box->button(QMessageBox::Ok)->click();
         });
-    ShowMessage("Write config file failed!");
+    ShowWaitingMessageBoxes();
     SetMessageSink(previous);
-    EXPECT_EQ(title.toStdString(), "Brevio");
-    EXPECT_EQ(text.toStdString(), "Write config file failed!");
+    EXPECT_EQ(shown, std::vector<std::string>{"Skin diretory is not a directory!"});
+    // Nothing is left for the event loop to show again.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(OpenBoxes().empty());
 }
 
 class FolderPickerTest : public testing::Test
