@@ -2,8 +2,12 @@
 // its music and the shut-down after it.
 #include "alarm/shutdown_dialogs.h"
 #include "clock_test_util.h"
+#include "core/safe_file.h"
+#include "platform/message_box.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 
 using namespace clocktest;
@@ -339,3 +343,47 @@ TEST_F(AlarmTick, SnoozingFromTheRemindWindowFiresTheCopyFiveMinutesLater)
     EXPECT_EQ(wnd.GetCurrentTask().m_nID, -nID);
 }
 } // namespace
+
+// A full disk during an alarm: the message box waits in the event loop instead of inside the
+// tick, and the clock goes on giving the reminders that fall due while it is open.
+TEST_F(AlarmTick, AnOpenMessageBoxHoldsNeitherTheClockNorTheNextAlarms)
+{
+    const MessageSink previous = InstallMessageBoxSink();
+    CTask first;
+    first.m_timeStart = CLocalTime(kT);
+    first.m_nLastSeconds = 1;
+    const int nFirst = AddReminder(first);
+    const int nSecond = AddReminder(kT + 4, "Second");
+    CMainWindow& wnd = MakeWindow();
+    {
+        ScopedWriteFault full(0);
+        TickAt(0);
+    }
+    ASSERT_EQ(wnd.GetCurrentTask().m_nID, nFirst);
+    const auto openBoxes = []
+    {
+        int n = 0;
+        for (QWidget* pWidget : QApplication::topLevelWidgets())
+            n += qobject_cast<QMessageBox*>(pWidget) != nullptr && pWidget->isVisible();
+        return n;
+    };
+    // The record's, the alarm's own and the skin list's: each once.
+    const int nBoxes = openBoxes();
+    ASSERT_EQ(nBoxes, 3);
+    std::vector<int> shown;
+    for (long long t = 1; t <= 10; ++t)
+    {
+        TickAt(t);
+        if (wnd.IsAlarmShowing() && (shown.empty() || shown.back() != wnd.GetCurrentTask().m_nID))
+            shown.push_back(wnd.GetCurrentTask().m_nID);
+        if (t == 6)
+            wnd.EndAlarm(true);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{nFirst, nSecond}));
+    EXPECT_EQ(wnd.GetNowOfLastTick(), CLocalTime(kT + 10));
+    EXPECT_EQ(openBoxes(), nBoxes);
+    SetMessageSink(previous);
+    for (QWidget* pWidget : QApplication::topLevelWidgets())
+        if (auto* pBox = qobject_cast<QMessageBox*>(pWidget))
+            pBox->close();
+}
