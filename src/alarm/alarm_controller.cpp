@@ -190,3 +190,36 @@ void CAlarmController::StopMusic()
     m_playlist.EndAlarm();
     m_bForceMusicOff = false;
 }
+
+bool CAlarmController::Snooze(int nTaskID, int nMinutes)
+{
+    CTask task;
+    if (!GetTaskManager().LoadTask(nTaskID, task))
+        return false;
+    task.m_timeStart = GetNow() + CDateSpan(0, 0, nMinutes, 0);
+    task.m_nTimeMode = kTimeModeFixedTime;
+    task.m_period = CRemindPeriod{};
+    task.m_bActive = true;
+    GetTaskManager().AddTemporaryTask(task);
+    m_view.RemindersChanged();
+    return true;
+}
+
+void CAlarmController::SkipPeriod(int nReminderID)
+{
+    CTask task;
+    if (!GetTaskManager().LoadTask(nReminderID, task))
+        return;
+    CRemindPeriod period = task.m_period;
+    period.nMode = task.m_nTimeMode;
+    const CLocalTime now = GetNow();
+    CLocalTime occurrence = task.m_timeStart;
+    // A reminder without a next occurrence has no period to skip.
+    if (IsOneShot(period) || !AlignToPeriod(occurrence, period, now, true) ||
+        !(now > occurrence - CDateSpan(period.nDaysBefore, 0, 0, 0)))
+        return;
+    task.m_timeSkip = occurrence;
+    if (!GetTaskManager().StoreTask(task))
+        ShowMessage("Store remind failed!Is your hard disk full?");
+    m_view.RemindersChanged();
+}

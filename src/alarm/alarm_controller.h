@@ -59,6 +59,12 @@ public:
     bool RemoveReminder(int nID);
     // "Sto&p music": the music stops whatever the reminder says about its own.
     void StopMusic();
+    // "Remind me again" nMinutes from now: a temporary copy of the reminder, or the copy
+    // itself moved when it is one. false when the reminder is gone.
+    bool Snooze(int nTaskID, int nMinutes);
+    // The skip marker on the next occurrence, while the present moment lies inside its
+    // days-before window; a failed store is reported.
+    void SkipPeriod(int nReminderID);
     // The countdown the view ran for us has ended; true when it was accepted.
     void CountdownEnded() { m_bCountdownRequested = false; }
 

@@ -125,6 +125,8 @@ public:
     // IRemindOwner
     void SetEndedByUser() override { m_alarm.SetEndedByUser(); }
     void OpenEditor(int nID) override;
+    bool Snooze(int nTaskID, int nMinutes) override { return m_alarm.Snooze(nTaskID, nMinutes); }
+    void SkipPeriod(int nReminderID) override { m_alarm.SkipPeriod(nReminderID); }
     std::string GetHotKeyText(const std::string& strAction) override;
 
     // IAlarmView

@@ -436,35 +436,16 @@ void CClockAnimationWindow::ContinuePlay()
 
 void CClockAnimationWindow::Snooze(int nCommand)
 {
-    CTask task;
-    if (!GetTaskManager().LoadTask(m_nTaskID, task))
+    // The owner makes the copy; a window without one (a preview) has nothing to snooze.
+    if (m_pOwner == nullptr || !m_pOwner->Snooze(m_nTaskID, SnoozeMinutes(nCommand)))
         return;
-    task.m_timeStart = GetNow() + CDateSpan(0, 0, SnoozeMinutes(nCommand), 0);
-    task.m_nTimeMode = kTimeModeFixedTime;
-    task.m_period = CRemindPeriod{};
-    task.m_bActive = true;
-    GetTaskManager().AddTemporaryTask(task);
     Hide();
 }
 
 void CClockAnimationWindow::SkipPeriod()
 {
-    CTask task;
-    if (GetTaskManager().LoadTask(GetReminderID(), task))
-    {
-        CRemindPeriod period = task.m_period;
-        period.nMode = task.m_nTimeMode;
-        const CLocalTime now = GetNow();
-        CLocalTime occurrence = task.m_timeStart;
-        // A reminder without a next occurrence has no period to skip.
-        if (!IsOneShot(period) && AlignToPeriod(occurrence, period, now, true) &&
-            now > occurrence - CDateSpan(period.nDaysBefore, 0, 0, 0))
-        {
-            task.m_timeSkip = occurrence;
-            if (!GetTaskManager().StoreTask(task))
-                ShowMessage("Store remind failed!Is your hard disk full?");
-        }
-    }
+    if (m_pOwner != nullptr)
+        m_pOwner->SkipPeriod(GetReminderID());
     Hide();
 }
 

@@ -2,6 +2,7 @@
 // silently missed, none given twice, nothing that stops the due check.
 #include "alarm/alarm_controller.h"
 #include "core/config_file.h"
+#include "core/safe_file.h"
 #include "core/task_file.h"
 #include "core/task_manager.h"
 #include "core/utilities.h"
@@ -70,6 +71,8 @@ protected:
         WriteFileBytes(m_folder.path() + "config.cfg", "");
         ResetConfigForTesting();
         ResetTaskManagerForTesting();
+        // The controller's empty record looked the settings up before they were written.
+        m_messages.clear();
     }
     ~AlarmController() override
     {
@@ -271,4 +274,59 @@ TEST_F(AlarmController, TheClockSetBackDoesNotRepeatWhatWasGiven)
         run(kDay + 5, kDay + 10);
         EXPECT_EQ(Count(nID), 2);
     }
+}
+
+// "Remind me again": a temporary copy under the negated id, moved again when snoozed again.
+TEST_F(AlarmController, SnoozingMakesOrMovesTheTemporaryCopy)
+{
+    CTask model = Reminder(kT, 1);
+    model.m_strMessage = "Call back";
+    const int nID = AddPeriod(model);
+    ASSERT_TRUE(m_alarm.Snooze(nID, 5));
+    CTask copy;
+    ASSERT_TRUE(GetTaskManager().LoadTask(-nID, copy));
+    EXPECT_EQ(copy.m_timeStart, CLocalTime(kT - 60 + 5 * 60));
+    EXPECT_EQ(copy.m_nTimeMode, kTimeModeFixedTime);
+    EXPECT_EQ(copy.m_period, CRemindPeriod{});
+    EXPECT_TRUE(copy.m_bActive);
+    EXPECT_EQ(copy.m_strMessage, "Call back");
+
+    m_now.Set(kT + 300);
+    ASSERT_TRUE(m_alarm.Snooze(-nID, 60));
+    ASSERT_TRUE(GetTaskManager().LoadTask(-nID, copy));
+    EXPECT_EQ(copy.m_timeStart, CLocalTime(kT + 300 + 3600));
+    EXPECT_EQ(GetTaskManager().GetTemporaryList(), std::vector<int>{-nID});
+    EXPECT_FALSE(m_alarm.Snooze(42, 10));
+    EXPECT_EQ(GetTaskManager().GetTemporaryList().size(), 1u);
+}
+
+// The marker goes on the next occurrence only inside its days-before window.
+TEST_F(AlarmController, SkippingThePeriodMarksTheNextOccurrenceInsideItsWindow)
+{
+    const CLocalTime birthday(8, 9, 2026, 3, 0, 0);
+    CTask task;
+    task.m_timeStart = CLocalTime(8, 9, 2020, 3, 0, 0);
+    task.m_period.nYears = 1;
+    task.m_period.nDaysBefore = 3;
+    const int nID = AddPeriod(task);
+    const std::pair<CLocalTime, CLocalTime> cases[] = {
+        {CLocalTime(1, 12, 2026, 3, 0, 0), CLocalTime(kUnsetSeconds)}, // a week before
+        {CLocalTime(6, 12, 2026, 3, 0, 0), birthday},
+    };
+    for (const auto& [moment, marker] : cases)
+    {
+        m_now.Set(moment.GetSeconds());
+        m_alarm.SkipPeriod(nID);
+        CTask stored;
+        ASSERT_TRUE(GetTaskManager().LoadTask(nID, stored));
+        EXPECT_EQ(stored.m_timeSkip, marker);
+    }
+    EXPECT_TRUE(m_messages.texts().empty());
+    // The disk full: the user hears of it.
+    ResetTaskManagerForTesting();
+    {
+        ScopedWriteFault full(0);
+        m_alarm.SkipPeriod(nID);
+    }
+    EXPECT_EQ(m_messages.texts().back(), "Store remind failed!Is your hard disk full?");
 }

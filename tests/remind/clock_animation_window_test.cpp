@@ -517,72 +517,38 @@ TEST_F(RemindWindowTest, RightClickOnTheMessageWindowOpensTheSameMenu)
 
 // --- Snoozing and skipping ----------------------------------------------------------------------
 
-TEST_F(RemindWindowTest, FiveMinutesLaterMakesTheNegatedIdCopy)
+// The owner makes the copy and sets the marker; the window asks it with the right id and ends.
+TEST_F(RemindWindowTest, SnoozeAndSkipGoToTheOwnerAndEndTheAlarm)
 {
-    CTask task;
-    task.m_strMessage = "Call back";
-    task.m_timeStart = CLocalTime(kNow);
-    task.m_period.nDays = 1;
-    const int nID = StoreReminder(task, kKindPeriod);
+    const int nID = StoreBirthday();
     StartAlarm(nID);
     MouseOver();
     m_nChoice = CClockAnimationWindow::kCmdSnooze5;
     m_wnd.ShowContextMenu(&m_wnd, QPoint(1, 1));
     QCoreApplication::processEvents();
-
-    CTask copy;
-    ASSERT_TRUE(GetTaskManager().LoadTask(-nID, copy));
-    EXPECT_EQ(copy.m_timeStart.GetSeconds(), kNow + 5 * 60);
-    EXPECT_EQ(copy.m_nTimeMode, kTimeModeFixedTime);
-    EXPECT_EQ(copy.m_period, CRemindPeriod{});
-    EXPECT_TRUE(copy.m_bActive);
-    EXPECT_EQ(copy.m_strMessage, "Call back");
+    EXPECT_EQ(m_owner.m_arrSnoozes, (std::vector<std::pair<int, int>>{{nID, 5}}));
     EXPECT_EQ(m_owner.m_arrEnds.size(), 1u);
 
-    // Snoozing the copy again moves the copy itself.
-    m_wnd.SetTaskID(-nID);
-    m_now.Set(kNow + 300);
+    // A snoozed copy snoozes itself, and skips the period of the reminder it was copied from.
     StartAlarm(-nID);
     MouseOver();
     m_wnd.Snooze(CClockAnimationWindow::kCmdSnooze60);
-    ASSERT_TRUE(GetTaskManager().LoadTask(-nID, copy));
-    EXPECT_EQ(copy.m_timeStart.GetSeconds(), kNow + 300 + 3600);
-    EXPECT_EQ(GetTaskManager().GetTemporaryList(), std::vector<int>{-nID});
+    EXPECT_EQ(m_owner.m_arrSnoozes.back(), std::make_pair(-nID, 60));
+    StartAlarm(-nID);
+    MouseOver();
+    m_wnd.SendMessage(kMsgCommand, MakeCommandParam(CClockAnimationWindow::kCmdSkipPeriod));
+    EXPECT_EQ(m_owner.m_arrSkips, std::vector<int>{nID});
+    EXPECT_EQ(m_owner.m_arrEnds.size(), 3u);
 }
 
-TEST_F(RemindWindowTest, SnoozingAReminderThatIsGoneDoesNothing)
+TEST_F(RemindWindowTest, SnoozingAReminderThatIsGoneLeavesTheWindowOpen)
 {
+    m_owner.m_bSnoozeWorks = false;
     StartAlarm(42);
     MouseOver();
     m_wnd.Snooze(CClockAnimationWindow::kCmdSnooze10);
-    EXPECT_TRUE(GetTaskManager().GetTemporaryList().empty());
+    EXPECT_TRUE(m_owner.m_arrEnds.empty());
     EXPECT_TRUE(m_wnd.IsWindow());
-}
-
-TEST_F(RemindWindowTest, SkippingThePeriodSetsTheMarker)
-{
-    const int nID = StoreBirthday();
-    StartAlarm(nID);
-    MouseOver();
-    m_wnd.SendMessage(kMsgCommand, MakeCommandParam(CClockAnimationWindow::kCmdSkipPeriod));
-    CTask stored;
-    ASSERT_TRUE(GetTaskManager().LoadTask(nID, stored));
-    EXPECT_EQ(stored.m_timeSkip, CLocalTime(8, 9, 2026, 3, 0, 0));
-    EXPECT_EQ(m_owner.m_arrEnds.size(), 1u);
-    EXPECT_TRUE(m_messages.texts().empty());
-}
-
-TEST_F(RemindWindowTest, SkippingOutsideTheWindowOnlyCloses)
-{
-    m_now.Set(CLocalTime(1, 12, 2026, 3, 0, 0).GetSeconds()); // a week before
-    const int nID = StoreBirthday();
-    StartAlarm(nID);
-    MouseOver();
-    m_wnd.SkipPeriod();
-    CTask stored;
-    ASSERT_TRUE(GetTaskManager().LoadTask(nID, stored));
-    EXPECT_TRUE(stored.m_timeSkip.IsUnset());
-    EXPECT_EQ(m_owner.m_arrEnds.size(), 1u);
 }
 
 // --- Showing the time and edit mode ------------------------------------------------------------

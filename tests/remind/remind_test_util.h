@@ -50,6 +50,12 @@ public:
         m_wnd.DestroyWindow();
     }
     void OpenEditor(int nID) override { m_arrEditors.push_back(nID); }
+    bool Snooze(int nTaskID, int nMinutes) override
+    {
+        m_arrSnoozes.emplace_back(nTaskID, nMinutes);
+        return m_bSnoozeWorks;
+    }
+    void SkipPeriod(int nReminderID) override { m_arrSkips.push_back(nReminderID); }
     std::string GetHotKeyText(const std::string& strAction) override
     {
         const auto it = m_mapHotKeys.find(strAction);
@@ -60,6 +66,9 @@ public:
     bool m_bEndedByUser = false;
     std::vector<bool> m_arrEnds;
     std::vector<int> m_arrEditors;
+    std::vector<std::pair<int, int>> m_arrSnoozes;
+    bool m_bSnoozeWorks = true;
+    std::vector<int> m_arrSkips;
     std::map<std::string, std::string> m_mapHotKeys;
 };
 
