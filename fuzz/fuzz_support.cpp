@@ -7,6 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+// The sanitizer runtime of clang 14 takes a dynamic TLS block that malloc placed 16 bytes into a
+// page for the block of an old glibc that has a header in front, and reads the allocator's chunk
+// header there as the block's address and size. libjpeg (loaded by Qt's image plugin) has such a
+// block; when it lands there, the leak check scans a range that starts near address 0 and its
+// tracer dies. Without the interception the block is still reached through glibc's own pointer to
+// it, so turning it off can only add leak reports, never hide one. ASAN_OPTIONS still wins.
+extern "C" const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 void SetUpQuietCore()
 {
     SetMessageSink([](const std::string&) {});

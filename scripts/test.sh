@@ -40,7 +40,8 @@ step "tests under ASan and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVIO_WERROR=ON \
       -DBREVIO_SANITIZE=ON -DBREVIO_TESTS=ON -DBREVIO_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+# No TLS interception: its guess at glibc's layout can kill the leak check (fuzz/fuzz_support.cpp).
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j "$jobs" --timeout 600 --no-tests=error -LE e2e

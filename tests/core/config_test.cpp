@@ -1,6 +1,7 @@
 #include "core/archive.h"
 #include "core/config_file.h"
 #include "core/music_path.h"
+#include "core/program_folder.h"
 #include "core/safe_file.h"
 #include "support/message_recorder.h"
 #include "support/temp_dir.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -191,16 +191,16 @@ TEST_F(Config, SaveFailsWithoutLosingTheOldFileOrTheValuesInMemory)
     EXPECT_EQ(ReadFileBytes(ConfigPath()), "autoRun=1\n");
 }
 
-TEST_F(Config, SaveFailsInAReadOnlyProgramFolder)
+TEST_F(Config, SaveFailsInAProgramFolderThatTakesNoNewFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    WriteConfig("autoRun=1\n");
+    // The process file system refuses new files to root as well, where permission bits would
+    // not hold it back.
+    SetProgramFolderOverride("/proc/self/");
     GetConfig().SetInt("autoRun", 0);
-    std::filesystem::permissions(m_folder.path(), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::remove);
     EXPECT_FALSE(GetConfig().Save());
-    EXPECT_EQ(ReadFileBytes(ConfigPath()), "autoRun=1\n");
+    int autoRun = 1;
+    EXPECT_TRUE(GetConfig().GetInt("autoRun", autoRun));
+    EXPECT_EQ(autoRun, 0);
 }
 
 TEST_F(Config, ResolveMusicPathFindsFilesInTheMusicFolder)

@@ -74,15 +74,16 @@ TEST_F(UtilitiesTest, CreateFolderTreeShowsALookupErrorOtherThanNotFound)
     EXPECT_EQ(m_messages.texts(), std::vector<std::string>{GetSystemErrorText(ENAMETOOLONG)});
 }
 
-TEST_F(UtilitiesTest, CreateFolderTreeFailsInAFolderWithoutWriteRight)
+TEST_F(UtilitiesTest, CreateFolderTreeFailsInAFolderThatTakesNoNewEntry)
 {
-    // Permission bits do not hold the superuser back.
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root";
-    MakeFolder("locked");
-    ASSERT_EQ(::chmod(Path("locked").c_str(), 0555), 0);
-    EXPECT_FALSE(CreateFolderTree(Path("locked/sub")));
-    EXPECT_EQ(GetPathKind(Path("locked/sub")), -1);
+    // The process file system refuses new folders to root as well, where permission bits
+    // would not hold it back.
+    ASSERT_EQ(GetPathKind("/proc/self"), 1);
+    for (const char* path : {"/proc/self/brevio", "/proc/self/brevio/sub"})
+    {
+        EXPECT_FALSE(CreateFolderTree(path)) << path;
+        EXPECT_EQ(GetPathKind(path), -1) << path;
+    }
 }
 
 TEST_F(UtilitiesTest, DeleteFolderTreeRemovesEverythingInside)
