@@ -92,6 +92,19 @@ def find_window(width, height):
     return None
 
 
+def title_of(window):
+    try:
+        prop = window.get_full_property(DISPLAY.intern_atom("_NET_WM_NAME"),
+                                        DISPLAY.intern_atom("UTF8_STRING"))
+        if prop is not None:
+            value = prop.value
+            return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+        name = window.get_wm_name()
+        return name.decode("latin-1") if isinstance(name, bytes) else (name or "")
+    except Exception:
+        return ""
+
+
 def shape_pixels(window):
     rects = window.shape_get_rectangles(shape.SK.Bounding).rectangles
     return rect_pixels([(r.x, r.y, r.width, r.height) for r in rects])
@@ -207,15 +220,6 @@ def gst_log(folders):
 
 
 # --- The scenario -----------------------------------------------------------------------------
-
-def run():
-    folders = Folders()
-    try:
-        scenario(folders)
-    finally:
-        stop_all()
-        folders.remove()
-
 
 def scenario(folders):
     # Far enough ahead that the menu checks are over on a slow, busy machine.
@@ -416,7 +420,9 @@ def exit_by_menu(icon, folders):
     xdotool("key", "x")
 
 
-def main():
+def run_scenario(scenario_of_test):
+    """A test's main: the scenario on a fresh program folder, its processes ended whatever it
+    did; 1 when a check failed."""
     global ARGS, DISPLAY
     parser = argparse.ArgumentParser()
     parser.add_argument("--program-dir", required=True)
@@ -425,10 +431,13 @@ def main():
     ARGS = parser.parse_args()
     DISPLAY = display.Display()
     signal.signal(signal.SIGTERM, lambda *_: (stop_all(), sys.exit(1)))
+    signal.signal(signal.SIGINT, lambda *_: (stop_all(), sys.exit(1)))
+    folders = Folders()
     try:
-        run()
+        scenario_of_test(folders)
     finally:
         stop_all()
+        folders.remove()
     if FAILURES:
         log("%d failure(s): %s" % (len(FAILURES), "; ".join(FAILURES)))
         return 1
@@ -437,4 +446,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenario(scenario))
