@@ -85,6 +85,19 @@ def brevio_windows():
     return found
 
 
+def title_of(window):
+    try:
+        prop = window.get_full_property(DISPLAY.intern_atom("_NET_WM_NAME"),
+                                        DISPLAY.intern_atom("UTF8_STRING"))
+        if prop is not None:
+            value = prop.value
+            return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+        name = window.get_wm_name()
+        return name.decode("latin-1") if isinstance(name, bytes) else (name or "")
+    except Exception:
+        return ""
+
+
 def find_window(width, height):
     for entry in brevio_windows():
         if entry[3] == width and entry[4] == height:
@@ -207,15 +220,6 @@ def gst_log(folders):
 
 
 # --- The scenario -----------------------------------------------------------------------------
-
-def run():
-    folders = Folders()
-    try:
-        scenario(folders)
-    finally:
-        stop_all()
-        folders.remove()
-
 
 def scenario(folders):
     # Far enough ahead that the menu checks are over on a slow, busy machine.
@@ -416,7 +420,9 @@ def exit_by_menu(icon, folders):
     xdotool("key", "x")
 
 
-def main():
+def main_with(scenario_of_test):
+    """Runs scenario_of_test(folders) on a fresh copy of the program folder, with every
+    process it started ended afterwards; the exit code of the test."""
     global ARGS, DISPLAY
     parser = argparse.ArgumentParser()
     parser.add_argument("--program-dir", required=True)
@@ -425,10 +431,13 @@ def main():
     ARGS = parser.parse_args()
     DISPLAY = display.Display()
     signal.signal(signal.SIGTERM, lambda *_: (stop_all(), sys.exit(1)))
+    signal.signal(signal.SIGINT, lambda *_: (stop_all(), sys.exit(1)))
+    folders = Folders()
     try:
-        run()
+        scenario_of_test(folders)
     finally:
         stop_all()
+        folders.remove()
     if FAILURES:
         log("%d failure(s): %s" % (len(FAILURES), "; ".join(FAILURES)))
         return 1
@@ -437,4 +446,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main_with(scenario))

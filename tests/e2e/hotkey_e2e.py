@@ -8,16 +8,14 @@ open, the key does nothing; once the dialog is closed it works again. Screenshot
 $BREVIO_ARTIFACTS.
 """
 
-import argparse
 import os
-import signal
 import sys
 import time
 
 from Xlib import X, XK, display, error
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import clock_e2e as e2e  # noqa: E402  (its helpers, with their globals set below)
+import clock_e2e as e2e  # noqa: E402  (its helpers; main_with sets their globals)
 
 from clock_e2e import check, log, wait_for, xdotool  # noqa: E402
 
@@ -56,22 +54,9 @@ def key_held_elsewhere():
         d.close()
 
 
-def title_of(window):
-    try:
-        prop = window.get_full_property(e2e.DISPLAY.intern_atom("_NET_WM_NAME"),
-                                        e2e.DISPLAY.intern_atom("UTF8_STRING"))
-        if prop is not None:
-            value = prop.value
-            return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
-        name = window.get_wm_name()
-        return name.decode("latin-1") if isinstance(name, bytes) else (name or "")
-    except Exception:
-        return ""
-
-
 def dialog(title):
     for entry in e2e.brevio_windows():
-        if title_of(entry[0]) == title:
+        if e2e.title_of(entry[0]) == title:
             return entry
     return None
 
@@ -201,27 +186,5 @@ def scenario(folders):
     check(code == 0, "\"E&xit\" ends the process")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program-dir", required=True)
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--outline", required=True)
-    e2e.ARGS = parser.parse_args()
-    e2e.DISPLAY = display.Display()
-    signal.signal(signal.SIGTERM, lambda *_: (e2e.stop_all(), sys.exit(1)))
-    signal.signal(signal.SIGINT, lambda *_: (e2e.stop_all(), sys.exit(1)))
-    folders = e2e.Folders()
-    try:
-        scenario(folders)
-    finally:
-        e2e.stop_all()
-        folders.remove()
-    if e2e.FAILURES:
-        log("%d failure(s): %s" % (len(e2e.FAILURES), "; ".join(e2e.FAILURES)))
-        return 1
-    log("all passed")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e.main_with(scenario))
