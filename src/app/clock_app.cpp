@@ -133,18 +133,22 @@ bool CClockApp::InitInstance(const QStringList& args)
     }
     m_pMainWindow->SetExitHandler([] { QCoreApplication::exit(0); });
     // Hidden from the start with MINISIZE: shown and hidden at once, the window could still be
-    // mapped by a window manager that handles the map request after the unmap.
+    // mapped by a window manager that handles the map request after the unmap. Without a tray
+    // yet it shows until one comes up.
     m_pMainWindow->CenterWindow();
     if (m_bMinisize)
-        m_pMainWindow->HideClock();
+        m_pMainWindow->HideClockWhenTrayRuns();
     else
         m_pMainWindow->ShowWindowTree(kShowNA);
     GetSkinManager().UnloadAll();
 
+    const char* const strTrayNote =
+        m_pMainWindow->IsWaitingForTray() ? " (no system tray yet: shown until one runs)" : "";
     Report(std::string("first instance") +
            (bListening ? "" : " (single-instance lock unavailable)") + "; program folder " +
            strFolder + "; autostart " + (bAutostart ? "on" : "off") +
-           (bAutostartDone ? "" : " (failed)") + "; MINISIZE " + (m_bMinisize ? "yes" : "no"));
+           (bAutostartDone ? "" : " (failed)") + "; MINISIZE " + (m_bMinisize ? "yes" : "no") +
+           strTrayNote);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "core/utilities.h"
 #include "hotkeys/hotkey_manager.h"
 #include "platform/shutdown.h"
+#include "platform/system_tray.h"
 #include "skins/skin.h"
 #include "skins/skin_manager.h"
 #include "toolkit/modern_tooltip.h"
@@ -323,8 +324,23 @@ void CMainWindow::OnCreate()
         Qt::QueuedConnection);
     SetTrayIcon(kIconShown);
     UpdateTrayTip();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    // Shown even without a tray on X11: Qt watches for one there and docks the icon itself
+    // once it comes up. Elsewhere Qt has nothing to watch with.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") ||
+        QSystemTrayIcon::isSystemTrayAvailable())
         m_pTray->show();
+    // Only while a MINISIZE start waits for a tray: Qt tells nobody outside when it docked
+    // the icon.
+    m_trayWait.setInterval(1000);
+    QObject::connect(&m_trayWait, &QTimer::timeout, this,
+                     [this]
+                     {
+                         if (m_bBusy || !IsIconInTray(*m_pTray))
+                             return;
+                         m_trayWait.stop();
+                         if (isVisible())
+                             HideClock();
+                     });
 
     // Once a second, just after the wall clock's second; the clock face refreshes in it.
     m_nTickInterval = CModernClock::DelayToNextSecond();
@@ -406,6 +422,17 @@ void CMainWindow::OnClockFaceContextMenu(CClockFace* pFace, QPoint pt)
 
 void CMainWindow::HideClock()
 {
+    if (!m_bEditMode && !IsSystemTrayAvailable())
+    {
+        // Busy while the box shows, so that a hot key or a click does not stack another.
+        const bool bWasBusy = m_bBusy;
+        m_bBusy = true;
+        ShowMessage("No system tray is running, so the clock stays on the desktop: hidden, it "
+                    "could not be brought back.");
+        m_bBusy = bWasBusy;
+        return;
+    }
+    m_trayWait.stop();
     ShowWindow(kShowHide);
     SetTrayIcon(kIconHidden);
     ReleaseSkins();
@@ -415,10 +442,24 @@ void CMainWindow::HideClock()
 
 void CMainWindow::ShowClock()
 {
+    // Shown on request: it stays when a tray comes up later.
+    m_trayWait.stop();
     SetTopmost(true);
     ShowWindow(kShowNA);
     m_wndClock.StartClock();
     SetTrayIcon(kIconShown);
+}
+
+void CMainWindow::HideClockWhenTrayRuns()
+{
+    if (m_bEditMode || IsSystemTrayAvailable())
+    {
+        HideClock();
+        return;
+    }
+    ShowWindowTree(kShowNA);
+    if (m_pTray)
+        m_trayWait.start();
 }
 
 void CMainWindow::ToggleClock()

@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <array>
 #include <deque>
 #include <functional>
@@ -99,9 +100,16 @@ public:
 
     // Dresses the window with a main-window skin (creating it the first time).
     bool ApplySkin(CSkin* pSkin);
+    // Outside the editor's preview, refused with a message while no system tray runs: hidden,
+    // the clock could not be brought back.
     void HideClock();
     void ShowClock();
     void ToggleClock();
+    // The start with MINISIZE: hidden now when a tray runs; else the clock shows, and hides as
+    // soon as its icon docked in a tray that came up later (a panel that loses the race at
+    // login), unless ShowClock was asked for in between.
+    void HideClockWhenTrayRuns();
+    bool IsWaitingForTray() const { return m_trayWait.isActive(); }
 
     // One tick of the one-second timer: the alarm controller's, and the tray tip.
     void OnTick();
@@ -244,6 +252,7 @@ private:
     QString m_strTrayTip;
     std::array<QIcon, 2> m_arrIcons;
     int m_nTipMinute = -1;
+    QTimer m_trayWait;
 
     bool m_bBusy = false;
     CClockAnimationWindow m_wndRemind;

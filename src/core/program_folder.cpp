@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -16,9 +17,20 @@ std::optional<std::string>& Override()
     return folder;
 }
 
+std::optional<std::string>& PathOverride()
+{
+    static std::optional<std::string> path;
+    return path;
+}
+
 // The executable's path, or the errno of the failure.
 int ReadProgramPath(std::string& path)
 {
+    if (PathOverride())
+    {
+        path = *PathOverride();
+        return 0;
+    }
     // readlink does not say whether it cut the path short; grow until it fits.
     for (std::size_t size = 256; size <= 65536; size *= 2)
     {
@@ -39,6 +51,11 @@ int ReadProgramPath(std::string& path)
 void SetProgramFolderOverride(std::optional<std::string> folder)
 {
     Override() = FolderWithTrailingSlash(folder);
+}
+
+void SetProgramPathOverride(std::optional<std::string> path)
+{
+    PathOverride() = std::move(path);
 }
 
 bool GetProgramPath(std::string& path)
@@ -63,5 +80,10 @@ std::string GetProgramFolder()
         ShowMessage(text);
         throw ProgramFolderError(text);
     }
-    return path.substr(0, path.rfind('/') + 1);
+    return GetProgramFolderOf(path);
+}
+
+std::string GetProgramFolderOf(const std::string& executablePath)
+{
+    return executablePath.substr(0, executablePath.rfind('/') + 1);
 }

@@ -5,9 +5,12 @@
 #include "core/utilities.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <pwd.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -57,13 +60,65 @@ std::string WithoutExtension(const std::string& name)
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-std::string MakeEntry(const std::string& target, const std::string& name,
-                      const std::string& arguments, const std::string& description,
-                      const std::string& icon)
+// What /proc/self/exe adds to the path of an executable that was replaced or removed.
+constexpr std::string_view kDeletedMark = " (deleted)";
+
+bool IsMarkedDeleted(const std::string& path)
 {
-    std::string exec = QuoteExecArgument(target);
-    if (!arguments.empty())
-        exec += ' ' + QuoteExecArgument(arguments);
+    return path.ends_with(kDeletedMark);
+}
+
+std::string WithoutDeletedMark(const std::string& path)
+{
+    return IsMarkedDeleted(path) ? path.substr(0, path.size() - kDeletedMark.size()) : path;
+}
+
+// Absolute, with "." and ".." steps taken out of the text and a trailing "/".
+std::string AbsoluteFolder(const std::string& folder)
+{
+    std::filesystem::path path(folder);
+    std::error_code error;
+    if (path.is_relative())
+        path = std::filesystem::current_path(error) / path;
+    return WithTrailingSlash(path.lexically_normal().string());
+}
+
+// One spelling per folder, links resolved, so that two ways of writing it compare equal.
+std::string CanonicalFolder(const std::string& folder)
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::canonical(folder, error);
+    return error ? AbsoluteFolder(folder) : WithTrailingSlash(path.string());
+}
+
+// The first executable file of that name in an absolute folder of the search path; an empty
+// or relative entry would depend on the folder the session starts in.
+std::string FindOnSearchPath(const std::string& name, const std::string& searchPath)
+{
+    if (name.empty())
+        return {};
+    std::size_t begin = 0;
+    while (begin <= searchPath.size())
+    {
+        std::size_t end = searchPath.find(':', begin);
+        if (end == std::string::npos)
+            end = searchPath.size();
+        const std::string folder = searchPath.substr(begin, end - begin);
+        begin = end + 1;
+        if (folder.empty() || folder[0] != '/')
+            continue;
+        const std::string candidate = WithTrailingSlash(folder) + name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+std::string MakeEntry(const std::string& exec, const std::string& name,
+                      const std::string& description, const std::string& icon)
+{
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n";
     text += "Name=" + EscapeDesktopValue(name) + '\n';
@@ -123,6 +178,40 @@ bool GetSpecialFolder(bool bCreate, std::string& path, SpecialFolder kind)
         return false;
     path = folder;
     return true;
+}
+
+std::optional<AutostartCommand> ChooseAutostartCommand(const std::string& runningPath,
+                                                       const std::string& programFolder,
+                                                       const std::string& searchPath)
+{
+    AutostartCommand command;
+    command.strExecutable =
+        FindOnSearchPath(FileNameOf(WithoutDeletedMark(runningPath)), searchPath);
+    if (command.strExecutable.empty())
+    {
+        if (runningPath.empty() || IsMarkedDeleted(runningPath))
+            return std::nullopt;
+        command.strExecutable = runningPath;
+    }
+    // The executable's own rule works on its resolved path, as /proc/self/exe gives it.
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(command.strExecutable, error);
+    const std::string ownFolder =
+        GetProgramFolderOf(error ? command.strExecutable : resolved.string());
+    if (CanonicalFolder(ownFolder) != CanonicalFolder(programFolder))
+        command.strProgramFolder = AbsoluteFolder(programFolder);
+    return command;
+}
+
+std::string MakeExecLine(const AutostartCommand& command, const std::string& arguments)
+{
+    std::string exec;
+    if (!command.strProgramFolder.empty())
+        exec = "env " + QuoteExecArgument("BREVIO_HOME=" + command.strProgramFolder) + ' ';
+    exec += QuoteExecArgument(command.strExecutable);
+    if (!arguments.empty())
+        exec += ' ' + QuoteExecArgument(arguments);
+    return exec;
 }
 
 std::string QuoteExecArgument(const std::string& argument)
@@ -193,12 +282,12 @@ bool SetAutostart(bool enable, const std::string& target, const std::string& nam
     std::string entryName = name;
     if (program.empty())
     {
-        // The executable as it is: unlike the old ".exe", a Linux program has no extension to
-        // drop from the path that is run, only from the entry's name.
         if (!GetProgramPath(program))
             return false;
+        // The executable as it is: unlike the old ".exe", a Linux program has no extension to
+        // drop from the path that is run, only from the entry's name.
         if (entryName.empty())
-            entryName = WithoutExtension(FileNameOf(program));
+            entryName = WithoutExtension(FileNameOf(WithoutDeletedMark(program)));
     }
     if (entryName.empty())
         entryName = FileNameOf(program);
@@ -214,9 +303,36 @@ bool SetAutostart(bool enable, const std::string& target, const std::string& nam
         return true;
     }
 
+    AutostartCommand command{program, {}};
+    if (target.empty())
+    {
+        std::string programFolder;
+        try
+        {
+            programFolder = GetProgramFolder();
+        }
+        catch (const ProgramFolderError&)
+        {
+            return false;
+        }
+        const char* searchPath = std::getenv("PATH");
+        const std::optional<AutostartCommand> chosen =
+            ChooseAutostartCommand(program, programFolder, searchPath ? searchPath : "");
+        if (!chosen)
+        {
+            // After a login the entry would start nothing at all.
+            std::fprintf(stderr,
+                         "brevio: this program was replaced while it runs and no installed one "
+                         "is on PATH; the autostart entry %s is left as it is\n",
+                         entry.c_str());
+            return false;
+        }
+        command = *chosen;
+    }
+
     CreateFolderTree(folder);
     if (const int error = WriteThroughTemporary(
-            entry, MakeEntry(program, entryName, arguments, description, icon));
+            entry, MakeEntry(MakeExecLine(command, arguments), entryName, description, icon));
         error != 0)
     {
         ShowMessage(GetSystemErrorText(error));

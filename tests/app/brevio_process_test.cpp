@@ -16,9 +16,12 @@ namespace
 class BrevioProcess
 {
 public:
-    BrevioProcess(const QProcessEnvironment& environment, const QStringList& args)
+    BrevioProcess(const QProcessEnvironment& environment, const QStringList& args,
+                  const QString& workingFolder = {})
     {
         m_process.setProgram(QStringLiteral(BREVIO_EXECUTABLE));
+        if (!workingFolder.isEmpty())
+            m_process.setWorkingDirectory(workingFolder);
         m_process.setArguments(args);
         m_process.setProcessEnvironment(environment);
         m_process.start();
@@ -151,11 +154,104 @@ TEST_F(BrevioProcessTest, TheAutostartEntryFollowsAutoRun)
     WriteConfig("");
     BrevioProcess brevio(m_environment, {});
     ASSERT_TRUE(brevio.StartedThenEnded()) << brevio.Output();
+    // It runs on BREVIO_HOME, which a login's session does not have: the entry passes it on.
     EXPECT_EQ(ReadFileBytes(Entry()), "[Desktop Entry]\n"
                                       "Type=Application\n"
                                       "Name=brevio\n"
-                                      "Exec=" BREVIO_EXECUTABLE " MINISIZE\n"
-                                      "Comment=brevio\n");
+                                      "Exec=env BREVIO_HOME=" +
+                                          m_dir.path() +
+                                          "home/ " BREVIO_EXECUTABLE " MINISIZE\n"
+                                          "Comment=brevio\n");
+}
+
+// The words of an entry's Exec value as a launcher splits them (no field codes used here).
+QStringList ExecWords(const std::string& entry)
+{
+    const std::size_t at = entry.find("\nExec=");
+    if (at == std::string::npos)
+        return {};
+    const std::string value = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
+    // First the string escapes, then the quoting of the Exec rules.
+    std::string line;
+    for (std::size_t i = 0; i < value.size(); ++i)
+    {
+        if (value[i] == '\\' && i + 1 < value.size())
+        {
+            const char c = value[++i];
+            line += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+        }
+        else
+        {
+            line += value[i];
+        }
+    }
+    QStringList words;
+    std::string word;
+    bool bQuoted = false;
+    bool bInWord = false;
+    for (std::size_t i = 0; i < line.size(); ++i)
+    {
+        const char c = line[i];
+        if (c == ' ' && !bQuoted)
+        {
+            if (bInWord)
+                words.append(QString::fromStdString(word));
+            word.clear();
+            bInWord = false;
+            continue;
+        }
+        bInWord = true;
+        if (c == '"')
+            bQuoted = !bQuoted;
+        else if ((bQuoted && c == '\\') || (c == '%' && i + 1 < line.size() && line[i + 1] == '%'))
+            word += line[++i];
+        else
+            word += c;
+    }
+    if (bInWord)
+        words.append(QString::fromStdString(word));
+    return words;
+}
+
+TEST_F(BrevioProcessTest, TheAutostartEntryStartsTheProgramOnTheFolderItWasWrittenFrom)
+{
+    // A folder name that needs quoting, reached through a relative BREVIO_HOME.
+    ::mkdir((m_dir.path() + "my data").c_str(), 0700);
+    std::filesystem::rename(m_dir.path() + "home/skins", m_dir.path() + "my data/skins");
+    WriteFileBytes(m_dir.path() + "my data/config.cfg", "");
+    QProcessEnvironment environment = m_environment;
+    environment.insert("BREVIO_HOME", "my data");
+    {
+        BrevioProcess brevio(environment, {}, Path(""));
+        ASSERT_TRUE(brevio.StartedThenEnded()) << brevio.Output();
+    }
+
+    // Started as the session starts it after a login: without BREVIO_HOME, elsewhere.
+    const QStringList words = ExecWords(ReadFileBytes(Entry()));
+    ASSERT_GE(words.size(), 2) << ReadFileBytes(Entry());
+    environment.remove("BREVIO_HOME");
+    QProcess login;
+    login.setProcessEnvironment(environment);
+    login.setWorkingDirectory(QStringLiteral("/"));
+    login.setProgram(words[0]);
+    login.setArguments(words.mid(1));
+    login.start();
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains("first instance") && clock.elapsed() < 20000 &&
+           (login.state() != QProcess::NotRunning || login.bytesAvailable() > 0))
+    {
+        login.waitForReadyRead(500);
+        output += login.readAllStandardOutput();
+    }
+    login.terminate();
+    login.waitForFinished(5000);
+    output += login.readAllStandardOutput();
+    EXPECT_TRUE(
+        output.contains("program folder " + QByteArray::fromStdString(m_dir.path()) + "my data/;"))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("MINISIZE yes")) << output.toStdString();
 }
 
 TEST_F(BrevioProcessTest, MinisizeIsReadAfterQtTookItsOwnArguments)

@@ -8,6 +8,7 @@
 #include "hotkeys/hotkey_manager.h"
 #include "platform/autostart.h"
 #include "platform/shutdown.h"
+#include "platform/system_tray.h"
 #include "skins/skin.h"
 #include "skins/skin_manager.h"
 #include "support/message_recorder.h"
@@ -78,6 +79,8 @@ protected:
         m_pHotkeys = backend.get();
         ResetHotkeyManagerForTesting(std::move(backend));
         SetAutostartFolderOverride(m_folder.path() + "autostart/");
+        // A desktop with a tray, as the clock normally has; the offscreen platform has none.
+        SetSystemTrayOverride(true);
         m_pPreviousShutdown = SetShutdownServiceOverride(&m_shutdown);
         CMainWindow::SetPlayerFactoryForTesting(
             [this]
@@ -96,6 +99,7 @@ protected:
         CMainWindow::SetPlayerFactoryForTesting(nullptr);
         SetShutdownServiceOverride(m_pPreviousShutdown);
         SetAutostartFolderOverride(std::nullopt);
+        SetSystemTrayOverride(std::nullopt);
         ResetHotkeyManagerForTesting();
         ResetSkinManagerForTests();
         ResetTaskManagerForTesting();

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QUrl>
 
 using namespace clocktest;
@@ -534,5 +535,83 @@ TEST_F(TrayMenu, HidingReleasesTheSkinsAndSwapsTheTrayIcon)
     const QImage hidden = CMainWindow::MakeTrayIcon(CMainWindow::kIconHidden).pixmap(22).toImage();
     EXPECT_FALSE(shown.isNull());
     EXPECT_NE(shown, hidden);
+}
+TEST_F(TrayMenu, WithoutATrayEveryWayOfHidingIsRefusedWithAMessage)
+{
+    SetSystemTrayOverride(false);
+    CMainWindow& wnd = MakeWindow();
+    std::vector<std::string> texts;
+    bool bBusyInBox = false;
+    const MessageSink previous = SetMessageSink(
+        [&](const std::string& text)
+        {
+            texts.push_back(text);
+            bBusyInBox = wnd.IsBusy();
+            // A hot key pressed while the box shows must not stack a second one.
+            wnd.ToggleClock();
+        });
+    wnd.SetMenuRunner([](QMenu&, QPoint) { return static_cast<int>(CMainWindow::kCmdShowHide); });
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"the minimize button", [&] { wnd.OnCommand(CMainWindow::kCmdMinimize); }},
+        {"the hot key", [&] { wnd.ToggleClock(); }},
+        {"a tray click", [&] { wnd.OnTrayLeftClick(); }},
+        {"the menu's \"&Hide\"", [&] { wnd.ShowTrayMenu(QPoint(100, 100)); }},
+        {"a double click", [&] { QTest::mouseDClick(&wnd, Qt::LeftButton, {}, QPoint(150, 50)); }},
+    };
+    for (const auto& [what, hide] : ways)
+    {
+        texts.clear();
+        hide();
+        EXPECT_TRUE(wnd.isVisible()) << what;
+        EXPECT_EQ(wnd.GetTrayIconNumber(), CMainWindow::kIconShown) << what;
+        ASSERT_EQ(texts.size(), 1u) << what;
+        EXPECT_NE(texts[0].find("No system tray"), std::string::npos) << texts[0];
+        EXPECT_TRUE(bBusyInBox) << what;
+        EXPECT_FALSE(wnd.IsBusy()) << what;
+    }
+    SetMessageSink(previous);
+
+    // Once a tray runs, the same double click hides the clock.
+    SetSystemTrayOverride(true);
+    QTest::mouseDClick(&wnd, Qt::LeftButton, {}, QPoint(150, 50));
+    EXPECT_FALSE(wnd.isVisible());
+    EXPECT_TRUE(m_messages.texts().empty()) << m_messages.texts()[0];
+}
+
+TEST_F(TrayMenu, AMinisizeStartWithoutATrayShowsTheClockUntilOneRuns)
+{
+    // With a tray: hidden at once.
+    CMainWindow& first = MakeWindow();
+    first.HideClockWhenTrayRuns();
+    EXPECT_FALSE(first.isVisible());
+    EXPECT_FALSE(first.IsWaitingForTray());
+
+    SetSystemTrayOverride(false);
+    CMainWindow& wnd = MakeWindow();
+    wnd.HideClockWhenTrayRuns();
+    EXPECT_TRUE(wnd.isVisible());
+    EXPECT_TRUE(wnd.IsWaitingForTray());
+
+    // The tray comes up while a dialog of the clock is open: the clock waits for it to close.
+    m_fnOnDialog = [&](QDialog&)
+    {
+        SetSystemTrayOverride(true);
+        QTest::qWait(1500);
+        EXPECT_TRUE(wnd.isVisible());
+    };
+    wnd.OnCommand(CMainWindow::kCmdAbout);
+    QTRY_VERIFY_WITH_TIMEOUT(!wnd.isVisible(), 10000);
+    EXPECT_FALSE(wnd.IsWaitingForTray());
+    EXPECT_EQ(wnd.GetTrayIconNumber(), CMainWindow::kIconHidden);
+
+    // Shown by the user meanwhile (a second start, the hot key), the clock stays when the tray
+    // comes.
+    m_fnOnDialog = nullptr;
+    SetSystemTrayOverride(false);
+    CMainWindow& shown = MakeWindow();
+    shown.HideClockWhenTrayRuns();
+    shown.ShowClock();
+    EXPECT_FALSE(shown.IsWaitingForTray());
+    EXPECT_TRUE(m_messages.texts().empty()) << m_messages.texts()[0];
 }
 } // namespace

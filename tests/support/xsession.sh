@@ -38,17 +38,7 @@ done
 export DISPLAY=":$(head -n1 "$work/displayfd")"
 
 if [ "$wm" = 1 ]; then
-    cat >"$work/jwmrc" <<'JWM'
-<?xml version="1.0"?>
-<JWM>
-  <Tray x="0" y="-1" height="32" autohide="off">
-    <TaskList/>
-    <Dock/>
-  </Tray>
-  <Desktops width="1" height="1"/>
-</JWM>
-JWM
-    jwm -f "$work/jwmrc" >"$work/jwm.log" 2>&1 &
+    jwm -f "$(dirname "$0")/jwmrc" >"$work/jwm.log" 2>&1 &
     pids+=($!)
     # The tray is ready once its dock owns the system tray selection.
     for _ in $(seq 100); do
