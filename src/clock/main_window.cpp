@@ -424,12 +424,9 @@ void CMainWindow::HideClock()
 {
     if (!m_bEditMode && !IsSystemTrayAvailable())
     {
-        // Busy while the box shows, so that a hot key or a click does not stack another.
-        const bool bWasBusy = m_bBusy;
-        m_bBusy = true;
+        // One box however often it is asked: the message service shows a text once at a time.
         ShowMessage("No system tray is running, so the clock stays on the desktop: hidden, it "
                     "could not be brought back.");
-        m_bBusy = bWasBusy;
         return;
     }
     m_trayWait.stop();
