@@ -115,8 +115,9 @@ bool CAlarmController::ShowAlarm(int nID)
     CTask loaded;
     if (!GetTaskManager().LoadTask(nID, loaded))
     {
-        // Reported once (by the load) for this due time; it comes back when it is due again.
-        if (due != m_mapDueTime.end())
+        // Reported once (by the load) for this due time; a damaged record is set aside, a
+        // missing one comes back when it is due again.
+        if (!GetTaskManager().DropUnreadable(nID) && due != m_mapDueTime.end())
             m_mapUnloadable[nID] = due->second;
         m_taskCurrent.Reset();
         m_bCurrentIsDefault = true;

@@ -595,7 +595,36 @@ bool CTaskManager::LoadTask(int nID, CTask& task)
         task.CopyFrom(*it);
         return true;
     }
-    return ReadTask(nID, task);
+    if (!ReadTask(nID, task))
+        return false;
+    // The folder's number is the id: a record that says otherwise (a copied folder, one
+    // written by hand) is taken under that number, which its next store writes.
+    task.m_nID = nID;
+    return true;
+}
+
+bool CTaskManager::DropUnreadable(int nID)
+{
+    std::lock_guard guard(m_lock);
+    if (m_storage != Storage::Disk || !IsStoredId(nID) || GetKind(nID) == kKindNone)
+        return false;
+    const std::string path = GetTaskRecordPath(TaskFolderText(), nID);
+    // A record that is not there has nothing to set aside; a readable one stays. Looked at
+    // quietly: the load that failed has said why.
+    std::string bytes;
+    std::string error;
+    CTask task;
+    if (!ReadUntouched(path, bytes, error) || ParseTaskRecord(bytes, task))
+        return false;
+    SetAside(nID);
+    if (!Erase(m_listOneTime, nID) && !Erase(m_listHoliday, nID))
+        Erase(m_listPeriod, nID);
+    UnsetRecentList();
+    Erase(m_listActive, nID);
+    Erase(m_listRecent, nID);
+    m_mapSchedules.erase(nID);
+    SaveList();
+    return true;
 }
 
 bool CTaskManager::StoreTask(CTask& task)

@@ -76,6 +76,10 @@ public:
     // Fails when all 2000 temporary ids are in use; the caller tells the user.
     bool AddTemporaryTask(CTask& task);
     bool RemoveTask(int nID);
+    // A stored reminder whose record cannot be read when it is wanted (its alarm is due): a
+    // damaged record is set aside as LoadAll does and the id leaves every list; one that is
+    // not there, or reads again, stays. true when the id was dropped.
+    bool DropUnreadable(int nID);
 
     int GetKind(int nID);
     // The snapshot of an id, built on demand (also for an inactive reminder); owned here and

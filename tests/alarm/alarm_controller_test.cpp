@@ -157,19 +157,25 @@ TEST_F(AlarmController, ATickInsideATickDoesNothing)
     EXPECT_EQ(Count(nOther), 1);
 }
 
-// A "Never skip" reminder whose file went away while it was due: one message, no alarm, and
-// the other reminders go on.
+// "Never skip" reminders whose files went away or were damaged while due: one message each, no
+// alarm, and the other reminders go on.
 TEST_F(AlarmController, AReminderThatCannotBeLoadedIsReportedOnceAndNotQueuedAgain)
 {
     const int nGone = AddOnce(Reminder(kT, 0, true));
+    const int nDamaged = AddOnce(Reminder(kT, 0, true));
     const int nNext = AddOnce(Reminder(kT + 5));
     ASSERT_EQ(std::remove(GetTaskRecordPath(nGone).c_str()), 0);
+    WriteFileBytes(GetTaskRecordPath(nDamaged), "broken");
     m_messages.clear();
     RunSeconds(0, 20);
     EXPECT_EQ(Count(nGone), 0);
+    EXPECT_EQ(Count(nDamaged), 0);
     EXPECT_EQ(Count(nNext), 1);
-    EXPECT_EQ(m_messages.texts().size(), 1u);
+    EXPECT_EQ(m_messages.texts().size(), 2u);
     EXPECT_FALSE(m_alarm.IsPending(nGone));
+    // The damaged one is set aside as a start-up would; the missing one is still listed.
+    EXPECT_EQ(GetTaskManager().GetKind(nDamaged), kKindNone);
+    EXPECT_EQ(GetTaskManager().GetKind(nGone), kKindOneTime);
 }
 
 // Storing the fired reminder while the wall clock has moved into the next second must not

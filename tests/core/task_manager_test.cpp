@@ -473,6 +473,62 @@ TEST_F(TaskManagerTest, UnreadableRecordIsMovedAsideAndItsIdFreed)
               "broken again");
 }
 
+// The folder's number is the id: a record written with another (0, or a copied folder's) is
+// loaded under its folder's number and its store writes that folder, not the one it names.
+TEST_F(TaskManagerTest, AFoldersNumberIsItsRecordsId)
+{
+    CTask first = Daily(kBase + kHour, "first"), second = Daily(kBase + 2 * kHour, "second");
+    ASSERT_TRUE(GetTaskManager().AddPeriodTask(first));
+    ASSERT_TRUE(GetTaskManager().AddPeriodTask(second));
+    const std::string firstBytes = ReadFileBytes(GetTaskRecordPath(first.m_nID));
+    // The second folder now holds a copy of the first; a third record says it is 0.
+    WriteFileBytes(GetTaskRecordPath(second.m_nID), firstBytes);
+    CTask zero = Daily(kBase + 3 * kHour, "zero");
+    ASSERT_TRUE(GetTaskManager().AddPeriodTask(zero));
+    zero.m_nID = 0;
+    ASSERT_TRUE(WriteTaskFile(GetTaskRecordPath(3), zero));
+
+    CTaskManager& manager = Restart();
+    for (const int nID : {second.m_nID, 3})
+    {
+        CTask task;
+        ASSERT_TRUE(manager.LoadTask(nID, task));
+        EXPECT_EQ(task.m_nID, nID);
+        task.m_strMessage = "changed";
+        ASSERT_TRUE(manager.StoreTask(task));
+        CTask stored;
+        ASSERT_TRUE(ReadTaskFile(GetTaskRecordPath(nID), stored));
+        EXPECT_EQ(stored.m_nID, nID);
+        EXPECT_EQ(stored.m_strMessage, "changed");
+    }
+    EXPECT_EQ(ReadFileBytes(GetTaskRecordPath(first.m_nID)), firstBytes);
+    EXPECT_EQ(manager.GetPeriodList(), (std::vector<int>{first.m_nID, second.m_nID, 3}));
+    EXPECT_EQ(GetPathKind(TaskFolder() + "4"), -1);
+    EXPECT_TRUE(m_messages.texts().empty());
+}
+
+// While the program runs: a record damaged since it was loaded is set aside and its id leaves
+// the lists; one that is simply gone, or reads again, stays.
+TEST_F(TaskManagerTest, ARecordDamagedWhileRunningIsSetAsideWhenWanted)
+{
+    CTask damaged = Daily(kBase + kHour), gone = Daily(kBase + kHour), fine = Daily(kBase + kHour);
+    CTaskManager& manager = GetTaskManager();
+    for (CTask* task : {&damaged, &gone, &fine})
+        ASSERT_TRUE(manager.AddPeriodTask(*task));
+    WriteFileBytes(GetTaskRecordPath(damaged.m_nID), "broken");
+    ASSERT_EQ(std::remove(GetTaskRecordPath(gone.m_nID).c_str()), 0);
+
+    EXPECT_TRUE(manager.DropUnreadable(damaged.m_nID));
+    EXPECT_FALSE(manager.DropUnreadable(gone.m_nID));
+    EXPECT_FALSE(manager.DropUnreadable(fine.m_nID));
+    EXPECT_EQ(manager.GetPeriodList(), (std::vector<int>{gone.m_nID, fine.m_nID}));
+    EXPECT_EQ(ReadLists().arrPeriod, (std::vector<std::int32_t>{gone.m_nID, fine.m_nID}));
+    EXPECT_EQ(ReadFileBytes(TaskFolder() + "damaged/" + std::to_string(damaged.m_nID) + "-" +
+                            std::to_string(kBase) + "/.task"),
+              "broken");
+    EXPECT_EQ(manager.GetSchedule(damaged.m_nID), nullptr);
+}
+
 // Permission bits do not stop the superuser, so the way is blocked by what stands at "damaged".
 TEST_F(TaskManagerTest, UnreadableRecordStaysInPlaceWhenItCannotBeMovedAndSaysWhy)
 {
