@@ -527,16 +527,38 @@ bool CTaskManager::LoadAll()
     m_listPeriod.assign(lists.arrPeriod.begin(), lists.arrPeriod.end());
     m_listOneTime.assign(lists.arrOneTime.begin(), lists.arrOneTime.end());
 
+    // Also when the walk throws: a manager that never sorts again would show stale due orders.
+    struct SortHeld
+    {
+        bool& bLoading;
+        explicit SortHeld(bool& flag) : bLoading(flag) { bLoading = true; }
+        ~SortHeld() { bLoading = false; }
+    } held(m_bLoading);
+
+    // A damaged list may name an id twice; the first entry holds it.
+    std::vector<bool> seenStored(kLastStoredId + 1, false);
+    std::unordered_set<int> seenOther; // ids of a damaged list outside the stored range
+    const auto firstEntry = [&](int nID)
+    {
+        if (!IsStoredId(nID))
+            return seenOther.insert(nID).second;
+        if (seenStored[static_cast<std::size_t>(nID)])
+            return false;
+        seenStored[static_cast<std::size_t>(nID)] = true;
+        return true;
+    };
+    m_mapSchedules.reserve(ids.size());
+    if (m_storage == Storage::ReadOnly)
+        m_mapStored.reserve(ids.size());
+
     bool changed = false;
-    std::unordered_set<int> seen;
     const CTask fresh;
     for (std::vector<int>* list : {&m_listHoliday, &m_listPeriod, &m_listOneTime})
     {
         for (std::size_t i = 0; i < list->size();)
         {
             const int nID = (*list)[i];
-            // A damaged list may name an id twice; the first entry holds it.
-            const bool duplicate = !seen.insert(nID).second;
+            const bool duplicate = !firstEntry(nID);
             CTask task = fresh;
             if (duplicate || !LoadTask(nID, task))
             {
@@ -566,6 +588,7 @@ bool CTaskManager::LoadAll()
     if (changed || !opened || !readToEnd)
         ok = SaveList();
     // Always: the tray tip and the reminder list read the first entries as the next ones due.
+    m_bLoading = false;
     SortActiveList();
     return ok;
 }
@@ -787,6 +810,8 @@ CTaskSchedule* CTaskManager::GetSchedule(int nID)
 void CTaskManager::SortActiveList()
 {
     std::lock_guard guard(m_lock);
+    if (m_bLoading)
+        return;
     const CLocalTime now = GetNow();
     struct Timed
     {

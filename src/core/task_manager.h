@@ -148,8 +148,11 @@ private:
     std::unordered_map<int, std::string> m_mapStored;
     // ReadOnly storage: whether "task/" exists, looked up once (the path helpers would make it).
     std::optional<bool> m_bTaskFolder;
-    // ReadOnly storage, while LoadAll runs: the record files being read ahead.
+    // While LoadAll runs: the record files being read ahead.
     CRecordPrefetch* m_pPrefetch = nullptr;
+    // While LoadAll runs, the active list is sorted once at its end, not after every reminder
+    // it stores inactive (thousands of sorts of thousands of ids at start-up).
+    bool m_bLoading = false;
 };
 
 // The single task manager; the first call creates it and runs LoadAll.

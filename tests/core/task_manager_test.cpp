@@ -362,6 +362,27 @@ TEST_F(TaskManagerTest, RemindersDueAtTheSameTimeKeepTheOrderInWhichTheyWereStor
               (std::vector<int>{sooner.m_nID, a.m_nID, b.m_nID, later.m_nID}));
 }
 
+// The load sorts once at its end: reminders it stores inactive on the way (missed while the
+// program was closed) change nothing in the order of the others.
+TEST_F(TaskManagerTest, LoadThatStoresSomeRemindersInactiveKeepsTheDueOrderOfTheRest)
+{
+    CTaskManager& manager = GetTaskManager();
+    CTask later = OneTime(kBase + 2 * kHour, "later"), a = OneTime(kBase + kHour, "a");
+    CTask missed = OneTime(kBase + 60, "missed"), b = OneTime(kBase + kHour, "b");
+    CTask daily = Daily(kBase - kDay + 30 * 60, "daily"); // 09:30 every day
+    for (CTask* task : {&later, &a, &missed, &b})
+        ASSERT_TRUE(manager.AddOneTimeTask(*task));
+    ASSERT_TRUE(manager.AddPeriodTask(daily));
+    m_now.Set(kBase + 120);
+
+    CTaskManager& restarted = Restart();
+    EXPECT_EQ(restarted.GetActiveList(),
+              (std::vector<int>{daily.m_nID, a.m_nID, b.m_nID, later.m_nID}));
+    CTask stored;
+    ASSERT_TRUE(ReadTaskFile(GetTaskRecordPath(missed.m_nID), stored));
+    EXPECT_FALSE(stored.m_bActive);
+}
+
 TEST_F(TaskManagerTest, RecentListIsRebuiltHourlyAndWhenTheClockGoesBack)
 {
     CTaskManager& manager = GetTaskManager();
