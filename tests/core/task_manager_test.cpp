@@ -1,3 +1,4 @@
+#include "core/archive.h"
 #include "core/config_file.h"
 #include "core/program_folder.h"
 #include "core/safe_file.h"
@@ -92,6 +93,27 @@ protected:
     }
 
     std::string TaskFolder() const { return m_folder.path() + "task/"; }
+
+    // A folder large enough to be read ahead on several threads: daily reminders "r0", "r1",
+    // ..., their bytes written straight into the folder.
+    std::vector<int> WriteFullFolder(int count = 1200)
+    {
+        CreateFolderTree(TaskFolder());
+        CTaskLists lists;
+        for (int nID = 1; nID <= count; ++nID)
+        {
+            CTask task = Daily(kBase + kHour + nID, "r" + std::to_string(nID - 1));
+            task.m_nID = nID;
+            CMemorySink record;
+            CArchiveWriter writer(record);
+            WriteTaskRecord(writer, task);
+            EXPECT_TRUE(CreateFolderTree(GetTaskRecordFolder(nID)));
+            WriteFileBytes(GetTaskRecordPath(nID), record.GetBytes());
+            lists.arrPeriod.push_back(nID);
+        }
+        EXPECT_TRUE(WriteTaskList(GetTaskListPath(), lists));
+        return std::vector<int>(lists.arrPeriod.begin(), lists.arrPeriod.end());
+    }
 
     ScopedProgramFolder m_folder;
     ScopedNow m_now{kBase};
@@ -700,31 +722,26 @@ TEST_F(TaskManagerTest, ReadOnlyManagerNeverChangesTheFolder)
 
 TEST_F(TaskManagerTest, ReadOnlyLoadOfAFullFolderReadsAheadAndStillReportsDamage)
 {
-    std::vector<int> ids;
-    for (int i = 0; i < 100; ++i)
-    {
-        CTask task = Daily(kBase + kHour + i, "r" + std::to_string(i));
-        ASSERT_TRUE(GetTaskManager().AddPeriodTask(task));
-        ids.push_back(task.m_nID);
-    }
-    ResetTaskManagerForTesting();
+    const std::vector<int> ids = WriteFullFolder();
     WriteFileBytes(GetTaskRecordPath(ids[40]), "broken");
-    std::filesystem::remove(GetTaskRecordPath(ids[70]));
+    std::filesystem::remove(GetTaskRecordPath(ids[700]));
     m_messages.clear();
 
     CTaskManager manager(CTaskManager::Storage::ReadOnly);
     manager.LoadAll();
     std::vector<int> expected = ids;
-    expected.erase(expected.begin() + 70);
+    expected.erase(expected.begin() + 700);
     expected.erase(expected.begin() + 40);
     EXPECT_EQ(manager.GetPeriodList(), expected);
     EXPECT_EQ(manager.GetActiveList(), expected);
     CTask task;
-    ASSERT_TRUE(manager.LoadTask(ids[99], task));
-    EXPECT_EQ(task.m_strDescription, "r99");
+    ASSERT_TRUE(manager.LoadTask(ids.back(), task));
+    EXPECT_EQ(task.m_strDescription, "r" + std::to_string(ids.size() - 1));
     ASSERT_EQ(m_messages.texts().size(), 2u);
     EXPECT_NE(m_messages.texts()[0].find(GetTaskRecordPath(ids[40])), std::string::npos)
         << m_messages.texts()[0];
+    EXPECT_NE(m_messages.texts()[1].find(GetTaskRecordPath(ids[700])), std::string::npos)
+        << m_messages.texts()[1];
 }
 
 // The start-up load reads a full folder ahead as well; what it cannot read that way goes
@@ -732,23 +749,16 @@ TEST_F(TaskManagerTest, ReadOnlyLoadOfAFullFolderReadsAheadAndStillReportsDamage
 // a damaged one is reported and set aside, a missing one drops out.
 TEST_F(TaskManagerTest, LoadOfAFullFolderReadsAheadAndStillRepairs)
 {
-    std::vector<int> ids;
-    for (int i = 0; i < 100; ++i)
-    {
-        CTask task = Daily(kBase + kHour + i, "r" + std::to_string(i));
-        ASSERT_TRUE(GetTaskManager().AddPeriodTask(task));
-        ids.push_back(task.m_nID);
-    }
-    ResetTaskManagerForTesting();
+    const std::vector<int> ids = WriteFullFolder();
     const std::string onlyTmp = GetTaskRecordPath(ids[10]);
     std::filesystem::rename(onlyTmp, onlyTmp + ".tmp");
     WriteFileBytes(GetTaskRecordPath(ids[40]), "broken");
-    std::filesystem::remove(GetTaskRecordPath(ids[70]));
+    std::filesystem::remove(GetTaskRecordPath(ids[700]));
     m_messages.clear();
 
     CTaskManager& manager = Restart();
     std::vector<int> expected = ids;
-    expected.erase(expected.begin() + 70);
+    expected.erase(expected.begin() + 700);
     expected.erase(expected.begin() + 40);
     EXPECT_EQ(manager.GetPeriodList(), expected);
     EXPECT_EQ(manager.GetActiveList(), expected);
