@@ -537,7 +537,7 @@ void CTaskManager::SetAside(int nID)
         ShowMessage(GetSystemErrorText(errno));
 }
 
-void CTaskManager::RecoverLostIds(std::vector<int>& recovered)
+void CTaskManager::RecoverLostIds(std::vector<int>& recovered, const LoadedTask& loaded)
 {
     const std::string folder = TaskFolderText();
     DIR* dir = opendir(folder.c_str());
@@ -570,10 +570,12 @@ void CTaskManager::RecoverLostIds(std::vector<int>& recovered)
         list->push_back(nID);
         recovered.push_back(nID);
         Activate(nID, task);
+        if (loaded)
+            loaded(nID, task);
     }
 }
 
-bool CTaskManager::LoadAll()
+bool CTaskManager::LoadAll(const LoadedTask& loaded)
 {
     std::lock_guard guard(m_lock);
     m_listOneTime.clear();
@@ -672,6 +674,8 @@ bool CTaskManager::LoadAll()
                 continue;
             }
             Activate(nID, task);
+            if (loaded)
+                loaded(nID, task);
             ++i;
         }
     }
@@ -683,7 +687,7 @@ bool CTaskManager::LoadAll()
     if (!opened || !readToEnd)
     {
         std::vector<int> recovered;
-        RecoverLostIds(recovered);
+        RecoverLostIds(recovered, loaded);
         changed = changed || !recovered.empty();
     }
 

@@ -59,8 +59,14 @@ public:
     CTaskManager(const CTaskManager&) = delete;
     CTaskManager& operator=(const CTaskManager&) = delete;
 
-    // Loads the lists and activates the reminders; repairs what it finds damaged.
-    bool LoadAll();
+    // Callers that look at every record once (a listing) take it as it is loaded instead of
+    // reading it again: the id it is listed under and the record after its activation, whose
+    // fields the callee may take.
+    using LoadedTask = std::function<void(int nID, CTask& task)>;
+
+    // Loads the lists and activates the reminders; repairs what it finds damaged. loaded, when
+    // given, is called for every reminder kept.
+    bool LoadAll(const LoadedTask& loaded = nullptr);
     // Writes "tasklist.cfg".
     bool SaveList();
 
@@ -120,7 +126,7 @@ private:
     bool ReadTask(int nID, CTask& task);
     bool Remember(const CTask& task);
     void SetAside(int nID);
-    void RecoverLostIds(std::vector<int>& recovered);
+    void RecoverLostIds(std::vector<int>& recovered, const LoadedTask& loaded);
     void Activate(int nID, CTask& task);
     // A reminder with no time to come: stored as inactive and out of the active list.
     void Deactivate(int nID);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
+#include <sched.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,33 @@ CTaskLists ReadLists()
     return lists;
 }
 
+std::vector<std::size_t> AllowedProcessors()
+{
+    std::vector<std::size_t> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+void RestrictTo(const std::vector<std::size_t>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const std::size_t cpu : cpus)
+        CPU_SET(cpu, &set);
+    EXPECT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+}
+
+std::size_t ThreadCount()
+{
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
 class TaskManagerTest : public ::testing::Test
 {
 protected:
@@ -94,8 +122,8 @@ protected:
 
     std::string TaskFolder() const { return m_folder.path() + "task/"; }
 
-    // A folder large enough to be read ahead on several threads: daily reminders "r0", "r1",
-    // ..., their bytes written straight into the folder.
+    // By default a folder large enough to be read ahead on several threads: daily reminders
+    // "r0", "r1", ..., their bytes written straight into the folder.
     std::vector<int> WriteFullFolder(int count = 1200)
     {
         CreateFolderTree(TaskFolder());
@@ -728,12 +756,14 @@ TEST_F(TaskManagerTest, ReadOnlyLoadOfAFullFolderReadsAheadAndStillReportsDamage
     m_messages.clear();
 
     CTaskManager manager(CTaskManager::Storage::ReadOnly);
-    manager.LoadAll();
+    std::vector<int> loaded;
+    manager.LoadAll([&loaded](int nID, CTask&) { loaded.push_back(nID); });
     std::vector<int> expected = ids;
     expected.erase(expected.begin() + 700);
     expected.erase(expected.begin() + 40);
     EXPECT_EQ(manager.GetPeriodList(), expected);
     EXPECT_EQ(manager.GetActiveList(), expected);
+    EXPECT_EQ(loaded, expected);
     CTask task;
     ASSERT_TRUE(manager.LoadTask(ids.back(), task));
     EXPECT_EQ(task.m_strDescription, "r" + std::to_string(ids.size() - 1));
@@ -742,6 +772,35 @@ TEST_F(TaskManagerTest, ReadOnlyLoadOfAFullFolderReadsAheadAndStillReportsDamage
         << m_messages.texts()[0];
     EXPECT_NE(m_messages.texts()[1].find(GetTaskRecordPath(ids[700])), std::string::npos)
         << m_messages.texts()[1];
+}
+
+// Reading ahead takes the processors beside the load, as far as the files keep them busy: for
+// a small folder, or on one processor, the load reads alone; on two, one thread reads beside
+// it.
+TEST_F(TaskManagerTest, LoadReadsAheadOnNoMoreThreadsThanItsProcessors)
+{
+    const std::vector<std::size_t> allowed = AllowedProcessors();
+    const auto threadsDuringLoad = [&allowed](std::size_t cpus)
+    {
+        RestrictTo(std::vector<std::size_t>(
+            allowed.begin(),
+            allowed.begin() + static_cast<std::ptrdiff_t>(std::min(cpus, allowed.size()))));
+        const std::size_t before = ThreadCount();
+        std::size_t most = 0;
+        CTaskManager manager(CTaskManager::Storage::ReadOnly);
+        manager.LoadAll([&most](int, CTask&) { most = std::max(most, ThreadCount()); });
+        RestrictTo(allowed);
+        return most - before;
+    };
+    WriteFullFolder(100);
+    EXPECT_EQ(threadsDuringLoad(allowed.size()), 0u);
+
+    WriteFullFolder();
+    EXPECT_EQ(threadsDuringLoad(1), 0u);
+    if (allowed.size() >= 2)
+    {
+        EXPECT_LE(threadsDuringLoad(2), 1u);
+    }
 }
 
 // The start-up load reads a full folder ahead as well; what it cannot read that way goes
