@@ -32,9 +32,8 @@ const char* KindName(int nKind)
 }
 } // namespace
 
-std::string BuildReminderList()
+std::string BuildReminderList(CTaskManager& manager)
 {
-    CTaskManager manager(CTaskManager::Storage::ReadOnly);
     // The descriptions as the load reads them, so that no record is parsed twice.
     std::vector<std::optional<std::string>> descriptions(kFirstTemporaryId);
     manager.LoadAll(

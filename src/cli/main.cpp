@@ -7,6 +7,7 @@
 #include "core/clock_source.h"
 #include "core/message_service.h"
 #include "core/program_folder.h"
+#include "core/task_manager.h"
 
 #include <climits>
 #include <cstdio>
@@ -82,7 +83,10 @@ std::optional<int> QuickList(int argc, char** argv)
     std::string text;
     try
     {
-        text = BuildReminderList();
+        // The process ends after the list: taking the loaded records apart one by one would
+        // only delay that. Held here, the manager is not counted as a leak.
+        static CTaskManager* const manager = new CTaskManager(CTaskManager::Storage::ReadOnly);
+        text = BuildReminderList(*manager);
     }
     catch (...)
     {
