@@ -5,12 +5,15 @@
 # with "No fixed time", the Nth weekday of every month; two thirds with days before, some with
 # "Never skip", skip markers or inactive. Both programs are timed in turn in one run, on all
 # the processors and then pinned to two of them.
-# Usage: bench/cli_vs_remind.sh [path/to/brevio-cli] [runs]
+# Usage: bench/cli_vs_remind.sh [path/to/brevio-cli] [runs] [two processors, e.g. 4,5]
 # The generator is taken from the same build (bench/brevio_bench_reminder_mix beside program/).
+# The two processors default to the first two this shell may use; on a shared machine pick two
+# that nothing else keeps busy.
 set -euo pipefail
 
 cli="${1:-$(dirname "$0")/../build/program/brevio-cli}"
 runs="${2:-20}"
+pair="${3:-}"
 mix="$(dirname "$cli")/../bench/brevio_bench_reminder_mix"
 for tool in "$cli" "$mix"; do
     if [[ ! -x "$tool" ]]; then
@@ -30,19 +33,22 @@ mkdir -p "$work/data"
 now="2025-06-15 12:00:00"
 now_seconds=1749988800
 "$mix" "$work/data" 4999 --now "$now_seconds" --remind "$work/reminders.rem"
+# Thousands of new files: written back now, not by the kernel while the runs are timed.
+sync -f "$work"
 lines="$("$cli" --data "$work/data" --now "$now" list | wc -l)"
 remind_lines="$(remind -n "$work/reminders.rem" 15 Jun 2025 | wc -l)"
 echo "brevio-cli list: $lines lines; remind -n: $remind_lines lines"
 
 # Wall and CPU time (user + system, all threads) of each run from the kernel's own account of
 # the child; the two commands alternate so that both see the same machine.
-python3 - "$runs" "$cli" "$work/data" "$now_seconds" "$work/reminders.rem" <<'EOF'
+python3 - "$runs" "$cli" "$work/data" "$now_seconds" "$work/reminders.rem" "$pair" <<'EOF'
 import os, statistics, sys, time
 
-runs, cli, data, now, rem = int(sys.argv[1]), *sys.argv[2:]
+runs, cli, data, now, rem, pair = int(sys.argv[1]), *sys.argv[2:]
 commands = {"brevio-cli list": [cli, "--data", data, "--now", now, "list"],
             "remind -n": ["remind", "-n", rem, "15", "Jun", "2025"]}
 allowed = sorted(os.sched_getaffinity(0))
+two = [int(cpu) for cpu in pair.split(",")] if pair else allowed[:2]
 
 def run(argv, cpus):
     null = os.open(os.devnull, os.O_WRONLY)
@@ -59,7 +65,8 @@ def run(argv, cpus):
         sys.exit("%s failed" % argv[0])
     return wall, usage.ru_utime + usage.ru_stime
 
-for label, cpus in (("all %d processors" % len(allowed), allowed), ("2 processors", allowed[:2])):
+for label, cpus in (("all %d processors" % len(allowed), allowed),
+                    ("processors %s" % ",".join(map(str, two)), two)):
     samples = {name: [] for name in commands}
     for i in range(runs + 3):
         for name, argv in commands.items():
