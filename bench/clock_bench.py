@@ -2,7 +2,8 @@
 """The desktop clock's start-up, idle CPU and peak memory, each next to its yardstick, in one run
 on a private Xvfb with jwm's tray (see clock_bench.sh).
 
-1. Start to clock shown, with 4999 stored reminders, against a bare Qt window (median of runs).
+1. Start to clock shown, with 4999 stored reminders of the kinds users keep (see
+   reminder_mix.cpp), against a bare Qt window (median of runs).
 2. CPU time of the program plus the X server over one idle minute: brevio against
    `xclock -digital -strftime %H:%M:%S -update 1`.
 3. Peak memory (VmHWM) over that minute: brevio against a Qt label that shows the time.
@@ -133,7 +134,7 @@ def main():
     build = os.path.abspath(args.build)
     program = os.path.join(build, "program")
     bare = os.path.join(build, "bench", "brevio_bench_bare_qt")
-    make_reminders = os.path.join(build, "bench", "brevio_bench_clock_reminders")
+    make_reminders = os.path.join(build, "bench", "brevio_bench_reminder_mix")
 
     work = tempfile.mkdtemp(prefix="brevio-clock-bench-")
     try:
@@ -156,7 +157,10 @@ def main():
         shutil.copytree(program, home)
         with open(os.path.join(home, "config.cfg"), "a") as f:
             f.write("autoRun=0\n")
-        subprocess.run([make_reminders, home, "4999"], check=True, env=env)
+        # The mix users keep, none of it due while this run lasts (with a margin): an alarm
+        # would be measured as start-up or idle time.
+        quiet = args.runs * 5 + (2 * args.idle_runs + 1) * (args.seconds + 10) + 600
+        subprocess.run([make_reminders, home, "4999", "--quiet", str(quiet)], check=True, env=env)
         for name in ("config", "runtime"):
             os.makedirs(os.path.join(work, name), mode=0o700)
         brevio_env = dict(env, BREVIO_HOME=home, XDG_CONFIG_HOME=os.path.join(work, "config"),

@@ -2,7 +2,7 @@
 # The clock's start-up, idle CPU and peak memory next to their yardsticks, in one run:
 #   bench/clock_bench.sh BUILD_DIR [--runs N] [--seconds S] [--idle-runs N]
 # Needs the build's program folder (brevio, default skins) and the two bench helpers:
-#   ninja -C BUILD_DIR brevio brevio_default_skins_data brevio_bench_clock_reminders brevio_bench_bare_qt
+#   ninja -C BUILD_DIR brevio brevio_default_skins_data brevio_bench_reminder_mix brevio_bench_bare_qt
 set -euo pipefail
 build="${1:?usage: clock_bench.sh BUILD_DIR [--runs N] [--seconds S]}"
 shift

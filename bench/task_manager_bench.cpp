@@ -8,12 +8,12 @@
 #include "core/task_file.h"
 #include "core/task_manager.h"
 #include "core/utilities.h"
+#include "record_files.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,20 +27,6 @@ constexpr std::int64_t kLoadTime = Compose(5, 12, 2026, 3, 0, 0);
 // so about thirty fall into any hour.
 constexpr std::int64_t kFirstDue = kLoadTime + 2 * 3600;
 constexpr std::int64_t kSpacing = 121;
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Encode(const CTask& task)
-{
-    CMemorySink sink;
-    CArchiveWriter writer(sink);
-    WriteTaskRecord(writer, task);
-    return sink.GetBytes();
-}
 
 // A program folder with kCount active reminders, written once for the whole run.
 class DataFolder

@@ -204,8 +204,7 @@ int RunCli(int argc, char** argv)
         std::fprintf(stderr, "brevio-cli: %s\n", error.c_str());
         return 1;
     }
-    for (const std::string& text : CoreMessages())
-        std::fprintf(stderr, "brevio-cli: warning: %s\n", text.c_str());
+    PrintCoreWarnings(CoreMessages());
     CoreMessages().clear();
     return status;
 }

@@ -60,6 +60,10 @@ int RunCli(int argc, char** argv);
 // otherwise.
 std::optional<std::int64_t> ParseCliTime(const std::string& text);
 
+// The core messages of a command that succeeded: one warning line each on standard error.
+// The quick list (main.cpp) prints its own the same way.
+void PrintCoreWarnings(const std::vector<std::string>& messages);
+
 // How many core messages have been shown so far.
 std::size_t CoreMessageMark();
 // Core messages shown since the mark, joined with "; " (empty when none) and forgotten.

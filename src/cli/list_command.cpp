@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -31,10 +32,16 @@ const char* KindName(int nKind)
 }
 } // namespace
 
-std::string BuildReminderList()
+std::string BuildReminderList(CTaskManager& manager)
 {
-    CTaskManager manager(CTaskManager::Storage::ReadOnly);
-    manager.LoadAll();
+    // The descriptions as the load reads them, so that no record is parsed twice.
+    std::vector<std::optional<std::string>> descriptions(kFirstTemporaryId);
+    manager.LoadAll(
+        [&descriptions](int nID, CTask& task)
+        {
+            if (nID >= 1 && nID < kFirstTemporaryId)
+                descriptions[static_cast<std::size_t>(nID)] = std::move(task.m_strDescription);
+        });
     const CLocalTime now = GetNow();
 
     // The kind of a stored reminder is the list that holds it (stored ids are 1..4999).
@@ -63,9 +70,17 @@ std::string BuildReminderList()
     char number[16];
     const auto line = [&](int nID, bool active)
     {
-        task = fresh;
-        if (!manager.LoadTask(nID, task))
-            return;
+        // The load passed every listed id on; reading the record stays the way for any other.
+        const std::string* description = nullptr;
+        if (nID >= 1 && nID < kFirstTemporaryId && descriptions[static_cast<std::size_t>(nID)])
+            description = &*descriptions[static_cast<std::size_t>(nID)];
+        else
+        {
+            task = fresh;
+            if (!manager.LoadTask(nID, task))
+                return;
+            description = &task.m_strDescription;
+        }
         CTaskSchedule* schedule = active ? manager.GetSchedule(nID) : nullptr;
         CLocalTime time;
         out.append(number, std::to_chars(number, number + sizeof number, nID).ptr);
@@ -78,7 +93,7 @@ std::string BuildReminderList()
             out += "none";
         out += '\t';
         const std::size_t start = out.size();
-        out += task.m_strDescription;
+        out += *description;
         std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\n', ' ');
         std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\r', ' ');
         out += '\n';

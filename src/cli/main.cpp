@@ -7,6 +7,7 @@
 #include "core/clock_source.h"
 #include "core/message_service.h"
 #include "core/program_folder.h"
+#include "core/task_manager.h"
 
 #include <climits>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -35,9 +37,10 @@ std::optional<std::string> OptionValue(int argc, char** argv, int& i, const char
     return std::nullopt;
 }
 
-// The list on the core alone, for exactly the forms the whole tool would run without a word
-// to say: anything else, and any core message, leaves it to the whole tool (the list changes
-// nothing, so running it there again is safe).
+// The list on the core alone, for exactly the forms the whole tool would run as a list: the
+// core's messages become the same warnings it would print. Anything else, and a list that
+// fails, is left to the whole tool (the list changes nothing, so running it there again is
+// safe and gives the whole tool's error).
 std::optional<int> QuickList(int argc, char** argv)
 {
     bool list = false;
@@ -70,8 +73,9 @@ std::optional<int> QuickList(int argc, char** argv)
     if (!list)
         return std::nullopt;
 
-    bool spoke = false;
-    SetMessageSink([&spoke](const std::string&) { spoke = true; });
+    std::vector<std::string> messages;
+    bool failed = false;
+    SetMessageSink([&messages](const std::string& text) { messages.push_back(text); });
     if (data)
         SetProgramFolderOverride(*data);
     if (now)
@@ -79,16 +83,19 @@ std::optional<int> QuickList(int argc, char** argv)
     std::string text;
     try
     {
-        text = BuildReminderList();
+        // The process ends after the list: taking the loaded records apart one by one would
+        // only delay that. Held here, the manager is not counted as a leak.
+        static CTaskManager* const manager = new CTaskManager(CTaskManager::Storage::ReadOnly);
+        text = BuildReminderList(*manager);
     }
     catch (...)
     {
-        spoke = true;
+        failed = true;
     }
     SetMessageSink(nullptr);
     SetProgramFolderOverride(std::nullopt);
     SetNowOverride(std::nullopt);
-    if (spoke)
+    if (failed)
         return std::nullopt;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0 || std::ferror(stdout))
@@ -96,6 +103,7 @@ std::optional<int> QuickList(int argc, char** argv)
         std::fprintf(stderr, "brevio-cli: cannot write to standard output\n");
         return 1;
     }
+    PrintCoreWarnings(messages);
     return 0;
 }
 

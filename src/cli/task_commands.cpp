@@ -170,7 +170,8 @@ int Agenda(const CliArgs& args)
 
 int List(const CliArgs&)
 {
-    WriteOut(BuildReminderList());
+    CTaskManager manager(CTaskManager::Storage::ReadOnly);
+    WriteOut(BuildReminderList(manager));
     return 0;
 }
 } // namespace

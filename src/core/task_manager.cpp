@@ -11,11 +11,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sched.h>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -90,19 +92,19 @@ int ParseStoredId(const char* name)
 
 // The file, or its ".tmp" companion when only that exists, read without the exchange that a
 // safe file makes on opening: a read-only look changes nothing.
-// Opens relative to dir when it is given (a short path walk), else the whole path.
-int OpenForReading(int dir, const std::string& path, std::size_t relative)
+// With dir, path is relative to it (a short path walk).
+int OpenForReading(int dir, const std::string& path)
 {
-    return dir >= 0 ? ::openat(dir, path.c_str() + relative, O_RDONLY | O_CLOEXEC)
+    return dir >= 0 ? ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC)
                     : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 bool ReadUntouched(const std::string& path, std::string& bytes, std::string& error, int dir = -1,
-                   std::size_t relative = 0, bool orTemporary = true)
+                   bool orTemporary = true)
 {
-    int fd = OpenForReading(dir, path, relative);
+    int fd = OpenForReading(dir, path);
     if (fd < 0 && errno == ENOENT && orTemporary)
-        fd = OpenForReading(dir, path + ".tmp", relative);
+        fd = OpenForReading(dir, path + ".tmp");
     if (fd < 0)
     {
         error = FileErrorOpenText(path, errno);
@@ -132,8 +134,51 @@ bool ReadUntouched(const std::string& path, std::string& bytes, std::string& err
 
 } // namespace
 
-// Reads the record files of many ids on a few threads while the load walks them in order;
-// a file that cannot be read is left to the walk, which reads it again and reports why.
+namespace
+{
+// Threads reading record files side by side, the walk included: beyond about eight more of
+// them only spend more processor time in the kernel's locks, and fewer than a few hundred
+// files each do not pay for starting one.
+constexpr std::size_t kMaxReaders = 8;
+constexpr std::size_t kFilesPerReader = 256;
+
+// The processors this thread may run on: a machine's cores, or fewer when it is pinned.
+std::vector<std::size_t> UsableProcessors()
+{
+    std::vector<std::size_t> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    {
+        for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+// A new thread starts on its creator's processor, and the kernel may leave it there for longer
+// than the whole load takes (seen on virtual machines), the two sharing one processor while
+// another idles: a reader moves to a processor of its own at once, then may go anywhere it
+// could before.
+void StartReaderOn(std::size_t cpu, const std::vector<std::size_t>& allowed)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0)
+        return;
+    CPU_ZERO(&set);
+    for (const std::size_t each : allowed)
+        CPU_SET(each, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+} // namespace
+
+// Reads the record files of many ids on a few threads while the load walks them in order; the
+// walk reads a file itself when no thread has started on it yet, so it never waits for one
+// that is still to be read. A file that cannot be read is left to the walk, which reads it
+// again and reports why.
 class CRecordPrefetch
 {
 public:
@@ -153,15 +198,30 @@ public:
             }
         m_slots = std::make_unique<Slot[]>(m_ids.size());
         m_dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        m_relative = m_dir >= 0 ? m_folder.size() : 0;
-        m_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
-        for (std::size_t t = 0; t < m_threads; ++t)
-            m_pool.emplace_back([this, t] { Work(t); });
+        // The walk reads too: one reader for each other processor, as far as there is work.
+        m_cpus = UsableProcessors();
+        const int own = ::sched_getcpu();
+        std::vector<std::size_t> others;
+        for (const std::size_t cpu : m_cpus)
+            if (own < 0 || cpu != static_cast<std::size_t>(own))
+                others.push_back(cpu);
+        const std::size_t readers =
+            std::min({others.size(), m_ids.size() / kFilesPerReader, kMaxReaders - 1});
+        for (std::size_t t = 0; t < readers; ++t)
+            m_pool.emplace_back(
+                [this, cpu = others[t]]
+                {
+                    StartReaderOn(cpu, m_cpus);
+                    Work();
+                });
     }
     ~CRecordPrefetch()
     {
-        m_wanted.store(m_ids.size(), std::memory_order_release);
-        m_wanted.notify_all();
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+        }
+        m_moved.notify_all();
         for (std::thread& thread : m_pool)
             thread.join();
         if (m_dir >= 0)
@@ -177,18 +237,23 @@ public:
             return false;
         const std::size_t nSlot = m_index[static_cast<std::size_t>(nID)];
         Slot& slot = m_slots[nSlot];
-        int state = slot.state.load(std::memory_order_acquire);
-        // The readers may run ahead of the slot asked for, never further; they are woken in
-        // steps, and always before the walk waits for them.
-        const std::size_t nWanted = m_wanted.load(std::memory_order_relaxed);
-        if (nSlot >= nWanted + kWakeStep || (nSlot > nWanted && state == kPending))
+        // The readers stay within a stretch ahead of the walk; it moves on in steps.
+        if (nSlot >= m_wanted.load(std::memory_order_relaxed) + kWakeStep)
         {
-            m_wanted.store(nSlot, std::memory_order_release);
-            m_wanted.notify_all();
+            {
+                std::lock_guard lock(m_mutex);
+                m_wanted.store(nSlot, std::memory_order_relaxed);
+            }
+            m_moved.notify_all();
         }
-        while (state == kPending)
+        if (Claim(slot))
+            Read(nSlot);
+        // While a reader is at it, the walk reads one further on instead of sleeping.
+        int state = slot.state.load(std::memory_order_acquire);
+        while (state == kReading)
         {
-            slot.state.wait(kPending, std::memory_order_acquire);
+            if (!ReadNext())
+                slot.state.wait(kReading, std::memory_order_acquire);
             state = slot.state.load(std::memory_order_acquire);
         }
         if (state != kRead)
@@ -202,6 +267,7 @@ private:
     enum : int
     {
         kPending,
+        kReading,
         kRead,
         kFailed,
         kTaken,
@@ -212,35 +278,72 @@ private:
         std::atomic<int> state{kPending};
     };
 
-    void Work(std::size_t first)
+    static bool Claim(Slot& slot)
     {
+        int expected = kPending;
+        return slot.state.compare_exchange_strong(expected, kReading, std::memory_order_acquire);
+    }
+
+    void Read(std::size_t nSlot)
+    {
+        Slot& slot = m_slots[nSlot];
+        // Relative to the task folder the name is short enough to need no allocation.
+        const std::string path =
+            GetTaskRecordPath(m_dir >= 0 ? std::string_view() : m_folder, m_ids[nSlot]);
         std::string error;
-        for (std::size_t i = first; i < m_ids.size(); i += m_threads)
+        const bool ok = ReadUntouched(path, slot.bytes, error, m_dir, m_bOrTemporary);
+        slot.state.store(ok ? kRead : kFailed, std::memory_order_release);
+        slot.state.notify_one();
+    }
+
+    // Claims and reads the next slot no one has started; false when there is none.
+    bool ReadNext()
+    {
+        for (std::size_t i = m_next.fetch_add(1); i < m_ids.size(); i = m_next.fetch_add(1))
+            if (Claim(m_slots[i]))
+            {
+                Read(i);
+                return true;
+            }
+        return false;
+    }
+
+    void Work()
+    {
+        for (std::size_t i = m_next.fetch_add(1); i < m_ids.size(); i = m_next.fetch_add(1))
         {
             // Bytes read far ahead of the walk would all be held at once.
-            for (std::size_t nWanted = m_wanted.load(std::memory_order_acquire);
-                 i >= nWanted + kReadAhead; nWanted = m_wanted.load(std::memory_order_acquire))
-                m_wanted.wait(nWanted, std::memory_order_acquire);
-            Slot& slot = m_slots[i];
-            const bool ok = ReadUntouched(GetTaskRecordPath(m_folder, m_ids[i]), slot.bytes, error,
-                                          m_dir, m_relative, m_bOrTemporary);
-            slot.state.store(ok ? kRead : kFailed, std::memory_order_release);
-            slot.state.notify_one();
+            if (i >= m_wanted.load(std::memory_order_relaxed) + kReadAhead)
+            {
+                std::unique_lock lock(m_mutex);
+                m_moved.wait(lock,
+                             [&] {
+                                 return m_bStop ||
+                                        i < m_wanted.load(std::memory_order_relaxed) + kReadAhead;
+                             });
+                if (m_bStop)
+                    return;
+            }
+            if (Claim(m_slots[i]))
+                Read(i);
         }
     }
 
     static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-    static constexpr std::size_t kReadAhead = 256;
-    static constexpr std::size_t kWakeStep = 64;
+    static constexpr std::size_t kReadAhead = 1024;
+    static constexpr std::size_t kWakeStep = 128;
     std::string m_folder;
-    std::vector<std::size_t> m_index;     // id -> slot, in load order
-    std::vector<int> m_ids;               // slot -> id
-    std::atomic<std::size_t> m_wanted{0}; // the furthest slot the walk has asked for
+    std::vector<std::size_t> m_index; // id -> slot, in load order
+    std::vector<int> m_ids;           // slot -> id
     std::unique_ptr<Slot[]> m_slots;
+    std::atomic<std::size_t> m_next{0};   // the next slot for a reader
+    std::atomic<std::size_t> m_wanted{0}; // the furthest slot the walk has asked for
+    std::mutex m_mutex;                   // guards the moves of m_wanted and m_bStop
+    std::condition_variable m_moved;
+    bool m_bStop = false;
     int m_dir = -1;
-    std::size_t m_relative = 0;
-    std::size_t m_threads = 1;
     bool m_bOrTemporary = true;
+    std::vector<std::size_t> m_cpus; // where the readers may run
     std::vector<std::thread> m_pool;
 };
 
@@ -434,7 +537,7 @@ void CTaskManager::SetAside(int nID)
         ShowMessage(GetSystemErrorText(errno));
 }
 
-void CTaskManager::RecoverLostIds(std::vector<int>& recovered)
+void CTaskManager::RecoverLostIds(std::vector<int>& recovered, const LoadedTask& loaded)
 {
     const std::string folder = TaskFolderText();
     DIR* dir = opendir(folder.c_str());
@@ -467,10 +570,12 @@ void CTaskManager::RecoverLostIds(std::vector<int>& recovered)
         list->push_back(nID);
         recovered.push_back(nID);
         Activate(nID, task);
+        if (loaded)
+            loaded(nID, task);
     }
 }
 
-bool CTaskManager::LoadAll()
+bool CTaskManager::LoadAll(const LoadedTask& loaded)
 {
     std::lock_guard guard(m_lock);
     m_listOneTime.clear();
@@ -527,16 +632,38 @@ bool CTaskManager::LoadAll()
     m_listPeriod.assign(lists.arrPeriod.begin(), lists.arrPeriod.end());
     m_listOneTime.assign(lists.arrOneTime.begin(), lists.arrOneTime.end());
 
+    // Also when the walk throws: a manager that never sorts again would show stale due orders.
+    struct SortHeld
+    {
+        bool& bLoading;
+        explicit SortHeld(bool& flag) : bLoading(flag) { bLoading = true; }
+        ~SortHeld() { bLoading = false; }
+    } held(m_bLoading);
+
+    // A damaged list may name an id twice; the first entry holds it.
+    std::vector<bool> seenStored(kLastStoredId + 1, false);
+    std::unordered_set<int> seenOther; // ids of a damaged list outside the stored range
+    const auto firstEntry = [&](int nID)
+    {
+        if (!IsStoredId(nID))
+            return seenOther.insert(nID).second;
+        if (seenStored[static_cast<std::size_t>(nID)])
+            return false;
+        seenStored[static_cast<std::size_t>(nID)] = true;
+        return true;
+    };
+    m_mapSchedules.reserve(ids.size());
+    if (m_storage == Storage::ReadOnly)
+        m_mapStored.reserve(ids.size());
+
     bool changed = false;
-    std::unordered_set<int> seen;
     const CTask fresh;
     for (std::vector<int>* list : {&m_listHoliday, &m_listPeriod, &m_listOneTime})
     {
         for (std::size_t i = 0; i < list->size();)
         {
             const int nID = (*list)[i];
-            // A damaged list may name an id twice; the first entry holds it.
-            const bool duplicate = !seen.insert(nID).second;
+            const bool duplicate = !firstEntry(nID);
             CTask task = fresh;
             if (duplicate || !LoadTask(nID, task))
             {
@@ -547,6 +674,8 @@ bool CTaskManager::LoadAll()
                 continue;
             }
             Activate(nID, task);
+            if (loaded)
+                loaded(nID, task);
             ++i;
         }
     }
@@ -558,7 +687,7 @@ bool CTaskManager::LoadAll()
     if (!opened || !readToEnd)
     {
         std::vector<int> recovered;
-        RecoverLostIds(recovered);
+        RecoverLostIds(recovered, loaded);
         changed = changed || !recovered.empty();
     }
 
@@ -566,6 +695,7 @@ bool CTaskManager::LoadAll()
     if (changed || !opened || !readToEnd)
         ok = SaveList();
     // Always: the tray tip and the reminder list read the first entries as the next ones due.
+    m_bLoading = false;
     SortActiveList();
     return ok;
 }
@@ -816,6 +946,8 @@ CTaskSchedule* CTaskManager::GetSchedule(int nID)
 void CTaskManager::SortActiveList()
 {
     std::lock_guard guard(m_lock);
+    if (m_bLoading)
+        return;
     const CLocalTime now = GetNow();
     struct Timed
     {

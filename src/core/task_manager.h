@@ -59,8 +59,14 @@ public:
     CTaskManager(const CTaskManager&) = delete;
     CTaskManager& operator=(const CTaskManager&) = delete;
 
-    // Loads the lists and activates the reminders; repairs what it finds damaged.
-    bool LoadAll();
+    // Callers that look at every record once (a listing) take it as it is loaded instead of
+    // reading it again: the id it is listed under and the record after its activation, whose
+    // fields the callee may take.
+    using LoadedTask = std::function<void(int nID, CTask& task)>;
+
+    // Loads the lists and activates the reminders; repairs what it finds damaged. loaded, when
+    // given, is called for every reminder kept.
+    bool LoadAll(const LoadedTask& loaded = nullptr);
     // Writes "tasklist.cfg".
     bool SaveList();
 
@@ -124,7 +130,7 @@ private:
     bool ReadTask(int nID, CTask& task);
     bool Remember(const CTask& task);
     void SetAside(int nID);
-    void RecoverLostIds(std::vector<int>& recovered);
+    void RecoverLostIds(std::vector<int>& recovered, const LoadedTask& loaded);
     void Activate(int nID, CTask& task);
     // A reminder with no time to come: stored as inactive and out of the active list.
     void Deactivate(int nID);
@@ -152,8 +158,11 @@ private:
     std::unordered_map<int, std::string> m_mapStored;
     // ReadOnly storage: whether "task/" exists, looked up once (the path helpers would make it).
     std::optional<bool> m_bTaskFolder;
-    // ReadOnly storage, while LoadAll runs: the record files being read ahead.
+    // While LoadAll runs: the record files being read ahead.
     CRecordPrefetch* m_pPrefetch = nullptr;
+    // While LoadAll runs, the active list is sorted once at its end, not after every reminder
+    // it stores inactive (thousands of sorts of thousands of ids at start-up).
+    bool m_bLoading = false;
 };
 
 // The single task manager; the first call creates it and runs LoadAll.

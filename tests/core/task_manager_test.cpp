@@ -1,3 +1,4 @@
+#include "core/archive.h"
 #include "core/config_file.h"
 #include "core/program_folder.h"
 #include "core/safe_file.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
+#include <sched.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +71,33 @@ CTaskLists ReadLists()
     return lists;
 }
 
+std::vector<std::size_t> AllowedProcessors()
+{
+    std::vector<std::size_t> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+void RestrictTo(const std::vector<std::size_t>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const std::size_t cpu : cpus)
+        CPU_SET(cpu, &set);
+    EXPECT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+}
+
+std::size_t ThreadCount()
+{
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
 class TaskManagerTest : public ::testing::Test
 {
 protected:
@@ -92,6 +121,27 @@ protected:
     }
 
     std::string TaskFolder() const { return m_folder.path() + "task/"; }
+
+    // By default a folder large enough to be read ahead on several threads: daily reminders
+    // "r0", "r1", ..., their bytes written straight into the folder.
+    std::vector<int> WriteFullFolder(int count = 1200)
+    {
+        CreateFolderTree(TaskFolder());
+        CTaskLists lists;
+        for (int nID = 1; nID <= count; ++nID)
+        {
+            CTask task = Daily(kBase + kHour + nID, "r" + std::to_string(nID - 1));
+            task.m_nID = nID;
+            CMemorySink record;
+            CArchiveWriter writer(record);
+            WriteTaskRecord(writer, task);
+            EXPECT_TRUE(CreateFolderTree(GetTaskRecordFolder(nID)));
+            WriteFileBytes(GetTaskRecordPath(nID), record.GetBytes());
+            lists.arrPeriod.push_back(nID);
+        }
+        EXPECT_TRUE(WriteTaskList(GetTaskListPath(), lists));
+        return std::vector<int>(lists.arrPeriod.begin(), lists.arrPeriod.end());
+    }
 
     ScopedProgramFolder m_folder;
     ScopedNow m_now{kBase};
@@ -360,6 +410,27 @@ TEST_F(TaskManagerTest, RemindersDueAtTheSameTimeKeepTheOrderInWhichTheyWereStor
     // Still so after a fresh load, which reads them in list order.
     EXPECT_EQ(Restart().GetActiveList(),
               (std::vector<int>{sooner.m_nID, a.m_nID, b.m_nID, later.m_nID}));
+}
+
+// The load sorts once at its end: reminders it stores inactive on the way (missed while the
+// program was closed) change nothing in the order of the others.
+TEST_F(TaskManagerTest, LoadThatStoresSomeRemindersInactiveKeepsTheDueOrderOfTheRest)
+{
+    CTaskManager& manager = GetTaskManager();
+    CTask later = OneTime(kBase + 2 * kHour, "later"), a = OneTime(kBase + kHour, "a");
+    CTask missed = OneTime(kBase + 60, "missed"), b = OneTime(kBase + kHour, "b");
+    CTask daily = Daily(kBase - kDay + 30 * 60, "daily"); // 09:30 every day
+    for (CTask* task : {&later, &a, &missed, &b})
+        ASSERT_TRUE(manager.AddOneTimeTask(*task));
+    ASSERT_TRUE(manager.AddPeriodTask(daily));
+    m_now.Set(kBase + 120);
+
+    CTaskManager& restarted = Restart();
+    EXPECT_EQ(restarted.GetActiveList(),
+              (std::vector<int>{daily.m_nID, a.m_nID, b.m_nID, later.m_nID}));
+    CTask stored;
+    ASSERT_TRUE(ReadTaskFile(GetTaskRecordPath(missed.m_nID), stored));
+    EXPECT_FALSE(stored.m_bActive);
 }
 
 TEST_F(TaskManagerTest, RecentListIsRebuiltHourlyAndWhenTheClockGoesBack)
@@ -735,31 +806,57 @@ TEST_F(TaskManagerTest, ReadOnlyManagerNeverChangesTheFolder)
 
 TEST_F(TaskManagerTest, ReadOnlyLoadOfAFullFolderReadsAheadAndStillReportsDamage)
 {
-    std::vector<int> ids;
-    for (int i = 0; i < 100; ++i)
-    {
-        CTask task = Daily(kBase + kHour + i, "r" + std::to_string(i));
-        ASSERT_TRUE(GetTaskManager().AddPeriodTask(task));
-        ids.push_back(task.m_nID);
-    }
-    ResetTaskManagerForTesting();
+    const std::vector<int> ids = WriteFullFolder();
     WriteFileBytes(GetTaskRecordPath(ids[40]), "broken");
-    std::filesystem::remove(GetTaskRecordPath(ids[70]));
+    std::filesystem::remove(GetTaskRecordPath(ids[700]));
     m_messages.clear();
 
     CTaskManager manager(CTaskManager::Storage::ReadOnly);
-    manager.LoadAll();
+    std::vector<int> loaded;
+    manager.LoadAll([&loaded](int nID, CTask&) { loaded.push_back(nID); });
     std::vector<int> expected = ids;
-    expected.erase(expected.begin() + 70);
+    expected.erase(expected.begin() + 700);
     expected.erase(expected.begin() + 40);
     EXPECT_EQ(manager.GetPeriodList(), expected);
     EXPECT_EQ(manager.GetActiveList(), expected);
+    EXPECT_EQ(loaded, expected);
     CTask task;
-    ASSERT_TRUE(manager.LoadTask(ids[99], task));
-    EXPECT_EQ(task.m_strDescription, "r99");
+    ASSERT_TRUE(manager.LoadTask(ids.back(), task));
+    EXPECT_EQ(task.m_strDescription, "r" + std::to_string(ids.size() - 1));
     ASSERT_EQ(m_messages.texts().size(), 2u);
     EXPECT_NE(m_messages.texts()[0].find(GetTaskRecordPath(ids[40])), std::string::npos)
         << m_messages.texts()[0];
+    EXPECT_NE(m_messages.texts()[1].find(GetTaskRecordPath(ids[700])), std::string::npos)
+        << m_messages.texts()[1];
+}
+
+// Reading ahead takes the processors beside the load, as far as the files keep them busy: for
+// a small folder, or on one processor, the load reads alone; on two, one thread reads beside
+// it.
+TEST_F(TaskManagerTest, LoadReadsAheadOnNoMoreThreadsThanItsProcessors)
+{
+    const std::vector<std::size_t> allowed = AllowedProcessors();
+    const auto threadsDuringLoad = [&allowed](std::size_t cpus)
+    {
+        RestrictTo(std::vector<std::size_t>(
+            allowed.begin(),
+            allowed.begin() + static_cast<std::ptrdiff_t>(std::min(cpus, allowed.size()))));
+        const std::size_t before = ThreadCount();
+        std::size_t most = 0;
+        CTaskManager manager(CTaskManager::Storage::ReadOnly);
+        manager.LoadAll([&most](int, CTask&) { most = std::max(most, ThreadCount()); });
+        RestrictTo(allowed);
+        return most - before;
+    };
+    WriteFullFolder(100);
+    EXPECT_EQ(threadsDuringLoad(allowed.size()), 0u);
+
+    WriteFullFolder();
+    EXPECT_EQ(threadsDuringLoad(1), 0u);
+    if (allowed.size() >= 2)
+    {
+        EXPECT_LE(threadsDuringLoad(2), 1u);
+    }
 }
 
 // The start-up load reads a full folder ahead as well; what it cannot read that way goes
@@ -767,23 +864,16 @@ TEST_F(TaskManagerTest, ReadOnlyLoadOfAFullFolderReadsAheadAndStillReportsDamage
 // a damaged one is reported and set aside, a missing one drops out.
 TEST_F(TaskManagerTest, LoadOfAFullFolderReadsAheadAndStillRepairs)
 {
-    std::vector<int> ids;
-    for (int i = 0; i < 100; ++i)
-    {
-        CTask task = Daily(kBase + kHour + i, "r" + std::to_string(i));
-        ASSERT_TRUE(GetTaskManager().AddPeriodTask(task));
-        ids.push_back(task.m_nID);
-    }
-    ResetTaskManagerForTesting();
+    const std::vector<int> ids = WriteFullFolder();
     const std::string onlyTmp = GetTaskRecordPath(ids[10]);
     std::filesystem::rename(onlyTmp, onlyTmp + ".tmp");
     WriteFileBytes(GetTaskRecordPath(ids[40]), "broken");
-    std::filesystem::remove(GetTaskRecordPath(ids[70]));
+    std::filesystem::remove(GetTaskRecordPath(ids[700]));
     m_messages.clear();
 
     CTaskManager& manager = Restart();
     std::vector<int> expected = ids;
-    expected.erase(expected.begin() + 70);
+    expected.erase(expected.begin() + 700);
     expected.erase(expected.begin() + 40);
     EXPECT_EQ(manager.GetPeriodList(), expected);
     EXPECT_EQ(manager.GetActiveList(), expected);
