@@ -1,5 +1,6 @@
 // The task manager at full size: 4999 stored reminders of the three stored kinds.
 
+#include "alarm/alarm_controller.h"
 #include "core/archive.h"
 #include "core/clock_source.h"
 #include "core/config_file.h"
@@ -190,6 +191,58 @@ void BM_Tick(benchmark::State& state)
     state.counters["recent"] = static_cast<double>(recent);
 }
 BENCHMARK(BM_Tick)->Unit(benchmark::kMicrosecond);
+
+// The clock's whole tick through the alarm controller, with every reminder active and none
+// due, and no second skipped: the due check at the tick's pinned moment, the alarm and the
+// music steps.
+class CIdleView : public IAlarmView
+{
+public:
+    bool OpenRemindWindow(const CTask&) override { return false; }
+    void CloseRemindWindow() override {}
+    bool IsRemindWindowOpen() const override { return false; }
+    bool IsRemindWindowPaused() const override { return false; }
+    bool IsBusy() const override { return false; }
+    void ReleaseSkins() override {}
+    void RequestCountdown() override {}
+    void RemindersChanged() override {}
+};
+
+class CIdlePlayer : public IAlarmPlayer
+{
+public:
+    bool Play(const std::string&) override { return false; }
+    bool IsPlaying() override { return false; }
+    void Stop() override {}
+};
+
+void BM_ControllerTick(benchmark::State& state)
+{
+    Data();
+    SetNowOverride(kLoadTime);
+    ResetTaskManagerForTesting();
+    CTaskManager& manager = GetTaskManager();
+    CIdleView view;
+    CIdlePlayer player;
+    CAlarmController alarm(view, player);
+    const std::int64_t first = kFirstDue - 1000;
+    std::int64_t tick = first;
+    alarm.Tick(CLocalTime(tick - 1));
+    for (auto _ : state)
+    {
+        alarm.Tick(CLocalTime(tick));
+        if (++tick == kFirstDue)
+        {
+            // Back to the start, out of the measure: going back rebuilds the recent list.
+            state.PauseTiming();
+            tick = first;
+            manager.GetRecentList(CLocalTime(first));
+            state.ResumeTiming();
+        }
+    }
+    state.counters["active"] = static_cast<double>(manager.GetActiveList().size());
+}
+BENCHMARK(BM_ControllerTick)->Unit(benchmark::kMicrosecond);
 
 // The hourly rebuild over all active reminders: an hour apart, or back again, both rebuild.
 void BM_HourlyRebuild(benchmark::State& state)
