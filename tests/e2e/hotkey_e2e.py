@@ -12,8 +12,10 @@ import os
 import sys
 import time
 
-from Xlib import X, XK, display, error
+from Xlib import X, XK, Xatom, display, error
 
+# Nothing of the test is written into the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import clock_e2e as e2e  # noqa: E402  (its helpers and its runner)
 
@@ -61,14 +63,28 @@ def dialog(title):
     return None
 
 
+def frame_of(window):
+    """The window manager's frame around a client window, or None when it has none."""
+    try:
+        parent = window.query_tree().parent
+    except error.XError:
+        return None
+    return parent if parent.id != e2e.DISPLAY.screen().root.id else None
+
+
 def close_dialog(entry, title):
     # Focus follows the pointer under the window manager: rest it on the dialog's top left,
     # away from its buttons, and give the dialog the focus before Escape.
+    frame = frame_of(entry[0])
     xdotool("mousemove", entry[1] + 6, entry[2] + 6)
     time.sleep(0.2)
     xdotool("windowfocus", "--sync", entry[0].id)
     xdotool("key", "Escape")
-    closed = check(wait_for(lambda: dialog(title) is None, 5), "Escape closes \"%s\"" % title)
+    closed = check(wait_for(lambda: dialog(title) is None, 15), "Escape closes \"%s\"" % title)
+    # The window manager moves the focus when it takes the frame down: only once the frame is
+    # gone is it known where the focus went.
+    if frame is not None:
+        wait_for(lambda: e2e.place(frame) is None, 15)
     give_focus_back()
     return closed
 
@@ -77,7 +93,6 @@ def give_focus_back():
     """The closed dialog's frame takes the focus with it and this bare window manager gives
     it to nobody, so that the server drops every key; a desktop would keep it on itself."""
     d = e2e.DISPLAY
-    time.sleep(0.3)
     if d.get_input_focus().focus == X.NONE:
         log("the focus went nowhere with the dialog: back to the pointer's window")
         d.set_input_focus(X.PointerRoot, X.RevertToPointerRoot, X.CurrentTime)
@@ -91,9 +106,23 @@ class Clock:
     def mapped(self):
         return e2e.find_window(self.width, self.height) is not None
 
+    def on_top(self):
+        """Whether the clock shows, and asks to stay above other windows; None when it does not
+        show. The program makes a new window for the clock when it leaves the top or goes back
+        to it, so this tells when that is over."""
+        entry = e2e.find_window(self.width, self.height)
+        if entry is None:
+            return None
+        d = e2e.DISPLAY
+        try:
+            prop = entry[0].get_full_property(d.intern_atom("_NET_WM_STATE"), Xatom.ATOM)
+        except error.XError:
+            return None
+        return d.intern_atom("_NET_WM_STATE_ABOVE") in (prop.value if prop else [])
+
     def toggles_to(self, mapped, what):
         press()
-        return check(wait_for(lambda: self.mapped() == mapped, 5), what)
+        return check(wait_for(lambda: self.mapped() == mapped, 15), what)
 
     def stays(self, mapped, what):
         """The map state holds for QUIET_SECONDS after a press."""
@@ -148,12 +177,15 @@ def scenario(folders):
     if icon:
         xdotool("mousemove", icon[1] + icon[3] // 2, icon[2] + icon[4] // 2)
         time.sleep(0.3)
+        # A key goes to a menu only once that menu is open.
+        before = {e[0].id for e in e2e.popups([icon])}
         xdotool("click", 3)
-        wait_for(lambda: e2e.popups([icon]), 3)
+        wait_for(lambda: e2e.new_popup([icon], before), 15)
+        before = {e[0].id for e in e2e.popups([icon])}
         xdotool("key", "n")
-        time.sleep(0.3)
+        wait_for(lambda: e2e.new_popup([icon], before), 15)
         xdotool("key", "s")
-    shutdown = wait_for(lambda: dialog("Shutdown "), 5)
+    shutdown = wait_for(lambda: dialog("Shutdown "), 15)
     if check(shutdown is not None, "\"&Shutdown Computer\" opens the \"Shutdown \" dialog"):
         screenshot("shutdown-dialog")
         clock.stays(False, "with the dialog open Ctrl+Shift+F5 leaves the clock hidden")
@@ -165,15 +197,16 @@ def scenario(folders):
     xdotool("mousemove", cx + bx + bw // 2, cy + by + bh // 2)
     time.sleep(0.3)
     xdotool("click", 1)
-    about = wait_for(lambda: dialog("About Brevio"), 5)
+    about = wait_for(lambda: dialog("About Brevio"), 15)
     if check(about is not None, "the About button opens \"About Brevio\""):
-        # The clock leaves the top while the box shows, which remaps it.
-        check(wait_for(clock.mapped, 5), "the clock shows beside the about box")
+        # The clock leaves the top while the box shows, in a window made anew.
+        check(wait_for(lambda: clock.on_top() is False, 15),
+              "the clock shows beside the about box, no longer on top")
         screenshot("about-box")
         clock.stays(True, "with the about box open Ctrl+Shift+F5 leaves the clock shown")
         close_dialog(about, "About Brevio")
-    check(wait_for(clock.mapped, 5), "the clock shows after the about box")
-    time.sleep(0.5)
+    check(wait_for(lambda: clock.on_top() is True, 15),
+          "the clock shows on top after the about box")
     clock.toggles_to(False, "after the about box Ctrl+Shift+F5 hides the clock")
     clock.toggles_to(True, "and shows it again")
     screenshot("end")

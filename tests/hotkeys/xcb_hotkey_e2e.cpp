@@ -8,7 +8,6 @@
 
 #include <QGuiApplication>
 #include <QProcess>
-#include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -185,11 +184,16 @@ TEST_F(XcbHotkeys, APressedKeyRunsItsActionWhateverTheNumLock)
     ASSERT_TRUE(pressed);
     ASSERT_TRUE(WaitFor([&] { return m_window.ids.size() == 2; }));
 
-    // Other modifiers make another key.
+    // Other modifiers make another key. A key of another action pressed after them comes
+    // after whatever they would have brought, so once it is here nothing else is on its way.
+    ASSERT_TRUE(
+        table.Register(&m_window, HOTKEY_REMIND_LATER, MakeHotkey(kCtrlShift, kVkF5 + 1), true));
+    const int after = table.GetRegistrationID(HOTKEY_REMIND_LATER);
     ASSERT_TRUE(XdoTool({"key", "ctrl+shift+alt+F5"}));
     ASSERT_TRUE(XdoTool({"key", "shift+F5"}));
-    QTest::qWait(300);
-    EXPECT_EQ(m_window.ids.size(), 2u);
+    ASSERT_TRUE(XdoTool({"key", "ctrl+shift+F6"}));
+    ASSERT_TRUE(WaitFor([&] { return !m_window.ids.empty() && m_window.ids.back() == after; }));
+    EXPECT_EQ(m_window.ids, (std::vector<int>{id, id, after}));
 }
 
 TEST_F(XcbHotkeys, UnregisteringReleasesTheGrab)

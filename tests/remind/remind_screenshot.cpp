@@ -12,6 +12,7 @@
 #include "toolkit/read_only_edit.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -59,6 +60,23 @@ double MatchShare(const QImage& screen, CModernWnd& wnd)
     return nAll > 0 ? static_cast<double>(nSame) / static_cast<double>(nAll) : 0;
 }
 
+// Whether the message window's text box shows on the screen as ink on white.
+bool ShowsText(const QImage& screen, CMessageDlg* pDlg, bool bReport = false)
+{
+    if (pDlg == nullptr || !pDlg->isVisible())
+        return false;
+    const QRect rcEdit(pDlg->GetEdit()->viewport()->mapToGlobal(QPoint(0, 0)),
+                       pDlg->GetEdit()->viewport()->size());
+    long nWhite = 0;
+    long nInk = 0;
+    for (int y = rcEdit.top(); y <= rcEdit.bottom(); ++y)
+        for (int x = rcEdit.left(); x <= rcEdit.right(); ++x)
+            ((screen.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF ? nWhite : nInk) += 1;
+    if (bReport)
+        std::printf("message box: %ld white, %ld ink pixels\n", nWhite, nInk);
+    return nWhite >= nInk * 4 && nInk != 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,26 +103,36 @@ int main(int argc, char** argv)
         return Fail("LoadSkin failed");
     if (!wnd.Start())
         return Fail("Start failed");
-    QTest::qWait(1500);
+    // Some steps and frames at the window's own pace, however long a busy machine takes.
+    if (!QTest::qWaitFor([&] { return wnd.pos().x() > 20; }, 30000))
+        return Fail("the window did not move");
     // As the mouse does: the window stops where it is.
     wnd.PauseForUser();
-    QTest::qWait(500);
 
     const QString strFolder = qEnvironmentVariable("BREVIO_ARTIFACTS", QStringLiteral("."));
     QDir().mkpath(strFolder);
     const QString strShot = strFolder + QStringLiteral("/remind_window.png");
-    if (QProcess::execute(QStringLiteral("import"),
-                          {QStringLiteral("-window"), QStringLiteral("root"), strShot}) != 0)
-        return Fail("import failed");
-    QImage screen(strShot);
-    if (screen.isNull())
-        return Fail("the screenshot does not read");
-    screen = screen.convertToFormat(QImage::Format_RGB32);
+    // The program paints in its own time: the screen is taken again until it shows the
+    // pictures, and what the last one shows is checked.
+    QImage screen;
+    double dFrame = 0;
+    double dTime = 0;
+    QDeadlineTimer deadline(30000);
+    do
+    {
+        QTest::qWait(100);
+        if (QProcess::execute(QStringLiteral("import"),
+                              {QStringLiteral("-window"), QStringLiteral("root"), strShot}) != 0)
+            return Fail("import failed");
+        screen = QImage(strShot);
+        if (screen.isNull())
+            return Fail("the screenshot does not read");
+        screen = screen.convertToFormat(QImage::Format_RGB32);
+        dFrame = MatchShare(screen, wnd);
+        dTime = MatchShare(screen, wnd.GetClockFace());
+    } while ((dFrame < 0.98 || dTime < 0.98 || !ShowsText(screen, wnd.GetMessageDlg())) &&
+             !deadline.hasExpired());
 
-    if (wnd.pos().x() <= 0)
-        return Fail("the window did not move");
-    const double dFrame = MatchShare(screen, wnd);
-    const double dTime = MatchShare(screen, wnd.GetClockFace());
     std::printf("window at %d,%d: frame %.3f, time %.3f of the outline on screen\n", wnd.x(),
                 wnd.y(), dFrame, dTime);
     if (dFrame < 0.98 || dTime < 0.98)
@@ -122,15 +150,7 @@ int main(int argc, char** argv)
     CMessageDlg* pDlg = wnd.GetMessageDlg();
     if (pDlg == nullptr || !pDlg->isVisible())
         return Fail("no message window");
-    const QRect rcEdit(pDlg->GetEdit()->viewport()->mapToGlobal(QPoint(0, 0)),
-                       pDlg->GetEdit()->viewport()->size());
-    long nWhite = 0;
-    long nInk = 0;
-    for (int y = rcEdit.top(); y <= rcEdit.bottom(); ++y)
-        for (int x = rcEdit.left(); x <= rcEdit.right(); ++x)
-            ((screen.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF ? nWhite : nInk) += 1;
-    std::printf("message box: %ld white, %ld ink pixels\n", nWhite, nInk);
-    if (nWhite < nInk * 4 || nInk == 0)
+    if (!ShowsText(screen, pDlg, true))
         return Fail("the message box does not show its text on white");
     if (pDlg->geometry().top() != wnd.geometry().bottom() + 1)
         return Fail("the message window is not below the window");

@@ -156,6 +156,21 @@ TEST_F(ServerPicturesTest, CopiesKeptPicturesClippedToTheArea)
     EXPECT_FALSE(pictures.Store(1, source, QRect(0, 0, 4, 4))) << "no window";
 }
 
+// Counts the exposes Qt hands to a window.
+class CExposeCounter : public QObject
+{
+public:
+    int m_nCount = 0;
+
+protected:
+    bool eventFilter(QObject* /*pWatched*/, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Expose)
+            ++m_nCount;
+        return false;
+    }
+};
+
 // A skinned window with the clock face in it, as the clock window has it.
 class ClockFaceOnXTest : public ::testing::TestWithParam<bool>
 {
@@ -200,19 +215,18 @@ protected:
     // server shows nothing of the window.
     QImage Shown() { return WindowPixels(&m_parent, m_face.geometry()); }
     QImage Expected() { return Opaque(m_parent.grab(m_face.geometry()).toImage()); }
-    // Qt shows the window again from its backing store after an expose.
+    // Qt shows the window again from its backing store when it handles an expose: the window
+    // is read once it has, however long that takes (its old pixels stay until then).
     bool ShownAfterExposeIs(const QImage& expected)
     {
+        CExposeCounter exposes;
+        m_parent.windowHandle()->installEventFilter(&exposes);
         xcb_connection_t* c = Connection();
         xcb_clear_area(c, 1, static_cast<xcb_window_t>(m_parent.winId()), 0, 0, 0, 0);
         xcb_flush(c);
-        for (int i = 0; i < 100; ++i)
-        {
-            QTest::qWait(20);
-            if (Shown() == expected)
-                return true;
-        }
-        return false;
+        const bool bExposed = QTest::qWaitFor([&] { return exposes.m_nCount > 0; }, 20000);
+        m_parent.windowHandle()->removeEventFilter(&exposes);
+        return bExposed && Shown() == expected;
     }
 
     ScopedNow m_now{CLocalTime(5, 9, 2026, 3, 5, 7).GetSeconds()};

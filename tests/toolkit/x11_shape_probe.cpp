@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace
 {
@@ -18,7 +20,7 @@ namespace
 constexpr ColorRef kMagenta = MakeColorRef(255, 0, 255);
 constexpr ColorRef kRed = MakeColorRef(255, 0, 0);
 
-// Counts how often the window gave up the mouse.
+// Counts how often the window gave up the mouse, and the left button's presses and releases.
 class CCountingWnd : public CModernWnd
 {
 public:
@@ -27,7 +29,19 @@ public:
         ++m_nLeft;
         CModernWnd::OnMouseLeft(nFlags, pt);
     }
+    void OnLButtonDown(std::uintptr_t nFlags, QPoint pt) override
+    {
+        ++m_nDown;
+        CModernWnd::OnLButtonDown(nFlags, pt);
+    }
+    void OnLButtonUp(std::uintptr_t nFlags, QPoint pt) override
+    {
+        ++m_nUp;
+        CModernWnd::OnLButtonUp(nFlags, pt);
+    }
     int m_nLeft = 0;
+    int m_nDown = 0;
+    int m_nUp = 0;
 };
 
 QRegion RegionFromRectLines(const QString& text)
@@ -70,20 +84,29 @@ bool RunHelper(const QStringList& args, QByteArray& output)
     return true;
 }
 
-// Lets the program see what the server did.
-bool RunAndWait(const QStringList& args)
+bool RunHelper(const QStringList& args)
 {
     QByteArray output;
-    if (!RunHelper(args, output))
-        return false;
-    QTest::qWait(300);
-    return true;
+    return RunHelper(args, output);
 }
 
-// Moves the pointer and lets the window see the motion.
+// Moves the pointer; the server has done it when this returns, the program may not have seen it.
 bool MovePointer(QPoint pt)
 {
-    return RunAndWait({QStringLiteral("move"), QString::number(pt.x()), QString::number(pt.y())});
+    return RunHelper({QStringLiteral("move"), QString::number(pt.x()), QString::number(pt.y())});
+}
+
+// Waits, however long a busy machine takes, until the program has seen what the server did
+// (the condition holds; the check after it tells when it never does), then until the server has
+// done whatever the program asked of it meanwhile, such as a grab another client would meet.
+template <typename Condition> void Settle(Condition condition)
+{
+    if (!QTest::qWaitFor(condition, 20000))
+        std::fprintf(stderr, "the program had not seen it after 20 s\n");
+    QCoreApplication::processEvents();
+    auto* pX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = pX11->connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 // What another client's pointer grab comes to: "success" when nobody holds the pointer.
@@ -184,6 +207,7 @@ int main(int argc, char** argv)
     const QPoint ptOnRing = wnd.mapToGlobal(QPoint(14, 26));
     if (!MovePointer(ptOnRing + QPoint(1, 0)) || !MovePointer(ptOnRing))
         return 7;
+    Settle([&] { return CModernWnd::GetCapture() == &wnd; });
     QByteArray grab = OtherClientGrab();
     if (CModernWnd::GetCapture() != &wnd || grab != "success")
     {
@@ -197,6 +221,7 @@ int main(int argc, char** argv)
     // that gives it up is told so.
     if (!MovePointer(wnd.mapToGlobal(QPoint(54, 27))))
         return 8;
+    Settle([&] { return CModernWnd::GetCapture() == &onRing && wnd.m_nLeft == 1; });
     grab = OtherClientGrab();
     if (CModernWnd::GetCapture() != &onRing || wnd.m_nLeft != 1 || grab != "success")
     {
@@ -207,6 +232,7 @@ int main(int argc, char** argv)
     }
     if (!MovePointer(ptOnRing))
         return 8;
+    Settle([&] { return CModernWnd::GetCapture() == &wnd && onRing.m_nLeft == 1; });
     if (CModernWnd::GetCapture() != &wnd || onRing.m_nLeft != 1)
     {
         std::fprintf(stderr, "back from the child: capture %s, child told %d times\n",
@@ -219,6 +245,7 @@ int main(int argc, char** argv)
     // reports the leave, and the window gives the mouse up.
     if (!MovePointer(wnd.mapToGlobal(QPoint(34, 26))))
         return 9;
+    Settle([&] { return CModernWnd::GetCapture() == nullptr && wnd.m_nLeft == 2; });
     grab = OtherClientGrab();
     if (CModernWnd::GetCapture() != nullptr || wnd.m_nLeft != 2 || grab != "success")
     {
@@ -233,13 +260,19 @@ int main(int argc, char** argv)
     // follows it, and lets go at the release.
     wnd.SetDraggable(true);
     const QPoint ptStart = wnd.pos();
-    if (!MovePointer(ptOnRing) || !RunAndWait({QStringLiteral("button"), QStringLiteral("down")}) ||
-        !MovePointer(ptOnRing + QPoint(30, 20)))
+    if (!MovePointer(ptOnRing))
         return 10;
+    if (!RunHelper({QStringLiteral("button"), QStringLiteral("down")}))
+        return 10;
+    Settle([&] { return wnd.m_nDown == 1; });
+    if (!MovePointer(ptOnRing + QPoint(30, 20)))
+        return 10;
+    Settle([&] { return wnd.pos() == ptStart + QPoint(30, 20); });
     const QByteArray grabPressed = OtherClientGrab();
     const QPoint ptDragged = wnd.pos();
-    if (!RunAndWait({QStringLiteral("button"), QStringLiteral("up")}))
+    if (!RunHelper({QStringLiteral("button"), QStringLiteral("up")}))
         return 10;
+    Settle([&] { return wnd.m_nUp == 1; });
     grab = OtherClientGrab();
     if (grabPressed != "already-grabbed" || ptDragged != ptStart + QPoint(30, 20) ||
         grab != "success")
