@@ -116,12 +116,30 @@ bool CClockApp::InitInstance(const QStringList& args)
     // Every reminder is loaded before the clock window's first tick.
     GetTaskManager();
 
-    CSkin* pSkin = library.GetCurrentSkin(kSkinKindMain);
+    // One damaged skin must not keep the clock from starting: it is named once, and another
+    // skin (or a fresh one) is used. Its files stay, so that it can still be mended or deleted.
+    std::string strProblem;
+    CSkin* pSkin = library.GetReadableCurrentSkin(kSkinKindMain, strProblem);
     if (pSkin == nullptr)
     {
         MakeMissingSkins(library);
-        pSkin = library.GetCurrentSkin(kSkinKindMain);
+        // Main skins that all fail to read count as none: a fresh one is made beside them.
+        if (strProblem.empty())
+            pSkin = library.GetCurrentSkin(kSkinKindMain);
+        else
+            pSkin = library.CreateEmptySkin("New skin", kSkinKindMain);
+        if (pSkin == nullptr && !strProblem.empty())
+            ShowMessage("Can not add a new skin!Maybe your harddisk does not have enough free "
+                        "space!");
+        else if (!strProblem.empty())
+            strProblem += " A new skin is used instead.";
     }
+    else if (!strProblem.empty())
+    {
+        strProblem += " Another skin is used instead.";
+    }
+    if (!strProblem.empty())
+        ShowMessage(strProblem);
 
     m_pMainWindow = std::make_unique<CMainWindow>();
     if (pSkin == nullptr || !m_pMainWindow->ApplySkin(pSkin))

@@ -126,12 +126,16 @@ bool CSkinManager::WriteSkinFile(CSkin* pSkin, const std::string& strPath)
     return true;
 }
 
-bool CSkinManager::ReadSkinFile(CSkin* pSkin, const std::string& strPath)
+bool CSkinManager::ReadSkinFile(CSkin* pSkin, const std::string& strPath, std::string* pError)
 {
     CSafeArchiveFile file;
     // Silent: a missing record just means no skin, and an import's caller reports its own text.
     if (!file.OpenForReading(strPath))
     {
+        if (pError)
+        {
+            *pError = file.GetErrorText();
+        }
         return false;
     }
     try
@@ -140,7 +144,14 @@ bool CSkinManager::ReadSkinFile(CSkin* pSkin, const std::string& strPath)
     }
     catch (const CFileError& error)
     {
-        ShowMessage(error.what());
+        if (pError)
+        {
+            *pError = error.what();
+        }
+        else
+        {
+            ShowMessage(error.what());
+        }
         return false;
     }
     return true;
@@ -341,6 +352,11 @@ int CSkinManager::NextFreeID() const
 
 CSkin* CSkinManager::GetSkin(int nID)
 {
+    return LoadSkin(nID, nullptr);
+}
+
+CSkin* CSkinManager::LoadSkin(int nID, std::string* pError)
+{
     std::lock_guard lock(m_lock);
     auto itName = m_mapSkinName.find(nID);
     if (itName == m_mapSkinName.end())
@@ -355,7 +371,7 @@ CSkin* CSkinManager::GetSkin(int nID)
     auto pSkin = std::make_unique<CSkin>(this);
     pSkin->m_nID = nID;
     pSkin->m_strName = itName->second;
-    if (!ReadSkin(pSkin.get()))
+    if (!ReadSkinFile(pSkin.get(), GetSkinFolder(nID) + kSkinFileName, pError))
     {
         return nullptr;
     }
@@ -615,4 +631,48 @@ void CSkinManager::SetRandomSkin(bool bRandom)
     std::lock_guard lock(m_lock);
     m_bRandomSkin = bRandom;
     SaveList();
+}
+
+CSkin* CSkinManager::GetReadableCurrentSkin(int nKind, std::string& strProblem)
+{
+    std::lock_guard lock(m_lock);
+    strProblem.clear();
+    const int nChosen = ChooseSkin(nKind);
+    if (nChosen == 0)
+    {
+        return nullptr;
+    }
+    std::string strError;
+    if (CSkin* pSkin = LoadSkin(nChosen, &strError))
+    {
+        return pSkin;
+    }
+    strProblem = "Can not load the skin \"" + GetSkinName(nChosen) + "\": " + strError;
+    std::vector<int> arrIDs;
+    GetSkinIDs(arrIDs, nKind);
+    for (const int nID : arrIDs)
+    {
+        CSkin* pSkin = nID == nChosen ? nullptr : LoadSkin(nID, &strError);
+        if (pSkin == nullptr)
+        {
+            continue;
+        }
+        int& nCurrent = nKind == kSkinKindRemind ? m_nRemindSkinID : m_nMainSkinID;
+        if (nCurrent != nID)
+        {
+            nCurrent = nID;
+            SaveList();
+        }
+        return pSkin;
+    }
+    return nullptr;
+}
+
+CSkin* CSkinManager::CreateEmptySkin(const std::string& strName, int nKind)
+{
+    std::lock_guard lock(m_lock);
+    auto pSkin = std::make_unique<CSkin>(this);
+    pSkin->m_strName = strName;
+    pSkin->m_nKind = nKind;
+    return AddNewSkin(std::move(pSkin));
 }

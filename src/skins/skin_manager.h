@@ -76,13 +76,26 @@ public:
     static bool WriteSkinFile(CSkin* pSkin, const std::string& strPath);
     // Reads a record file into the skin; false when that fails. A read error is shown; a file
     // that cannot be opened is not.
-    static bool ReadSkinFile(CSkin* pSkin, const std::string& strPath);
+    // With pError the reason of any failure goes there instead, and nothing is shown.
+    static bool ReadSkinFile(CSkin* pSkin, const std::string& strPath,
+                             std::string* pError = nullptr);
+
+    // The current skin of the kind for a start that must not fail on one bad file: when the
+    // chosen skin cannot be read, the first readable skin of the kind in enumeration order is
+    // taken and becomes current, as the choice makes a skin current. strProblem gets one text
+    // naming the unreadable skin and why (empty when the chosen one was read). nullptr when no
+    // skin of the kind can be read; unreadable skins keep their folders and list entries.
+    CSkin* GetReadableCurrentSkin(int nKind, std::string& strProblem);
+    // A new skin that starts empty whatever skins the kind has; it becomes current as
+    // CreateSkin's new skins do. nullptr when it cannot be written.
+    CSkin* CreateEmptySkin(const std::string& strName, int nKind);
 
 private:
     friend class CSkin;
 
     void Init();
     void Forget(int nID);
+    CSkin* LoadSkin(int nID, std::string* pError);
     // Gives the skin a new id, saves it and lists it; nullptr (and not listed) when the save
     // fails. The caller holds m_lock.
     CSkin* AddNewSkin(std::unique_ptr<CSkin> pSkin);

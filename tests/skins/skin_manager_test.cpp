@@ -485,3 +485,34 @@ TEST_F(SkinManagerTest, DamagedListKeepsTheSkinsItStillNamesWithTheirKinds)
     EXPECT_EQ(manager.GetMainSkinID(), 1);
     ASSERT_NE(manager.GetSkin(1), nullptr);
 }
+
+// The start-up's choice: a damaged current skin is passed over without a message of its own.
+TEST_F(SkinManagerTest, ReadableCurrentSkinPassesOverADamagedOneQuietly)
+{
+    {
+        CSkinManager manager;
+        ASSERT_NE(manager.CreateSkin("bad", kSkinKindMain, 0), nullptr);
+        ASSERT_NE(manager.CreateSkin("good", kSkinKindMain, 0), nullptr);
+        manager.SetCurrentMainSkin(manager.GetSkin(1));
+    }
+    WriteFileBytes(RecordOf(1), ReadFileBytes(RecordOf(1)).substr(0, 10));
+
+    CSkinManager manager;
+    std::string problem;
+    CSkin* pSkin = manager.GetReadableCurrentSkin(kSkinKindMain, problem);
+    ASSERT_NE(pSkin, nullptr);
+    EXPECT_EQ(pSkin->GetID(), 2);
+    EXPECT_EQ(problem.rfind("Can not load the skin \"bad\": The file", 0), 0u) << problem;
+    EXPECT_TRUE(m_messages.texts().empty());
+    EXPECT_EQ(manager.GetMainSkinID(), 2);
+    EXPECT_EQ(manager.GetSkinName(1), "bad");
+    // Remembered as the library's choice remembers a new current skin.
+    EXPECT_EQ(CSkinManager().GetMainSkinID(), 2);
+
+    // With none readable: nothing, and the reason of the chosen one.
+    ASSERT_EQ(std::remove(RecordOf(2).c_str()), 0);
+    manager.UnloadAll();
+    EXPECT_EQ(manager.GetReadableCurrentSkin(kSkinKindMain, problem), nullptr);
+    EXPECT_EQ(problem.rfind("Can not load the skin \"good\": ", 0), 0u) << problem;
+    EXPECT_TRUE(m_messages.texts().empty());
+}
