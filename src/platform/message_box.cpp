@@ -41,8 +41,11 @@ bool HasWidgetApplication()
 
 QMessageBox* MakeBox(const QString& text, QWidget* pParent)
 {
-    return new QMessageBox(QMessageBox::Warning, QStringLiteral("Brevio"), text, QMessageBox::Ok,
-                           pParent);
+    // The clock stays on top of everything: a box of a lower layer would open behind it, with
+    // its OK button covered.
+    return new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Brevio"), text, QMessageBox::Ok, pParent,
+        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
 }
 
 void RunModalBox(const QString& text, QWidget* pParent)
@@ -74,6 +77,8 @@ void ShowNextWaiting()
         QMessageBox* pBox = MakeBox(text, nullptr);
         pBox->setAttribute(Qt::WA_DeleteOnClose);
         pBox->setWindowModality(Qt::NonModal);
+        // QMessageBox takes its window flags anew with the modality.
+        pBox->setWindowFlag(Qt::WindowStaysOnTopHint);
         queue.open.push_back(text);
         QObject::connect(pBox, &QObject::destroyed, [text] { Forget(Queue().open, text); });
         pBox->show();

@@ -57,6 +57,8 @@ TEST(MessageBoxTest, BoxesComeFromTheEventLoopAndARepeatedTextGetsOne)
     EXPECT_EQ(boxes[0]->windowTitle().toStdString(), "Brevio");
     EXPECT_EQ(boxes[0]->text().toStdString(), "Write config file failed!");
     EXPECT_EQ(boxes[0]->windowModality(), Qt::NonModal);
+    // Above the always-on-top clock, not behind it.
+    EXPECT_TRUE(boxes[0]->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
     ShowMessage("Store remind failed!Is your hard disk full?");
     QCoreApplication::sendPostedEvents();
@@ -87,7 +89,7 @@ TEST(MessageBoxTest, OverAModalDialogTheBoxIsModalOnTopOfIt)
         [&](QMessageBox* box)
         {
             pParent = box->parentWidget();
-            bModal = box->isModal();
+            bModal = box->isModal() && box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             box->button(QMessageBox::Ok)->click();
             dialog.accept();
         });
