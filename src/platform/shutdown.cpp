@@ -3,6 +3,7 @@
 #include "core/message_service.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QGuiApplication>
 #include <QProcess>
@@ -53,7 +54,9 @@ void RunShutdown(IShutdownService& service)
     }
     if (!service.RequestPowerOffDirectly())
     {
-        ShowMessage(error);
+        // The Part's text first; the system's own words tell the user what to change.
+        const std::string strRefusal = service.GetRefusal();
+        ShowMessage(strRefusal.empty() ? error : error + "\n\n" + strRefusal);
     }
 }
 
@@ -88,9 +91,28 @@ bool CSystemShutdownService::IsRefused()
     return platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal");
 }
 
+void CSystemShutdownService::AddRefusal(const std::string& strText)
+{
+    if (!m_strRefusal.empty())
+    {
+        m_strRefusal += "\n";
+    }
+    m_strRefusal += strText;
+}
+
 bool CSystemShutdownService::OpenSession()
 {
-    return !IsRefused() && QDBusConnection::systemBus().isConnected();
+    if (IsRefused())
+    {
+        return false;
+    }
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+    {
+        AddRefusal("System bus: " + bus.lastError().message().toStdString());
+        return false;
+    }
+    return true;
 }
 
 bool CSystemShutdownService::HasPowerOffRight()
@@ -100,8 +122,35 @@ bool CSystemShutdownService::HasPowerOffRight()
         return false;
     }
     const QDBusMessage reply = CallLogin1(QStringLiteral("CanPowerOff"), {});
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           reply.arguments().constFirst().toString() == QStringLiteral("yes");
+    if (reply.type() != QDBusMessage::ReplyMessage)
+    {
+        AddRefusal("CanPowerOff: " + reply.errorMessage().toStdString());
+        return false;
+    }
+    const QString answer =
+        reply.arguments().isEmpty() ? QString() : reply.arguments().constFirst().toString();
+    if (answer != QStringLiteral("yes"))
+    {
+        AddRefusal("CanPowerOff: " + answer.toStdString());
+        return false;
+    }
+    return true;
+}
+
+LogindAnswer ClassifyLogindAnswer(bool bReply, const std::string& strErrorName)
+{
+    if (bReply)
+    {
+        return LogindAnswer::Accepted;
+    }
+    // Before version 248 there is no PowerOffWithFlags; before 256 the flag is refused as an
+    // invalid argument. Those versions let a privileged caller pass inhibitor locks anyway.
+    if (strErrorName == "org.freedesktop.DBus.Error.UnknownMethod" ||
+        strErrorName == "org.freedesktop.DBus.Error.InvalidArgs")
+    {
+        return LogindAnswer::TooOld;
+    }
+    return LogindAnswer::Refused;
 }
 
 bool CSystemShutdownService::RequestPowerOff()
@@ -110,8 +159,56 @@ bool CSystemShutdownService::RequestPowerOff()
     {
         return false;
     }
-    const QDBusMessage reply = CallLogin1(QStringLiteral("PowerOff"), {QVariant(false)});
-    return reply.type() == QDBusMessage::ReplyMessage;
+    // SD_LOGIND_SKIP_INHIBITORS: the alarm asked for the power-off, not an application.
+    constexpr qulonglong kSkipInhibitors = 1ULL << 4;
+    QDBusMessage reply =
+        CallLogin1(QStringLiteral("PowerOffWithFlags"), {QVariant::fromValue(kSkipInhibitors)});
+    LogindAnswer answer = ClassifyLogindAnswer(reply.type() == QDBusMessage::ReplyMessage,
+                                               reply.errorName().toStdString());
+    if (answer == LogindAnswer::TooOld)
+    {
+        reply = CallLogin1(QStringLiteral("PowerOff"), {QVariant(false)});
+        answer = reply.type() == QDBusMessage::ReplyMessage ? LogindAnswer::Accepted
+                                                            : LogindAnswer::Refused;
+    }
+    if (answer == LogindAnswer::Accepted)
+    {
+        return true;
+    }
+    AddRefusal("logind: " + reply.errorMessage().toStdString());
+    return false;
+}
+
+bool RunPowerOffCommand(const std::string& strProgram, std::string& strReason)
+{
+    QProcess process;
+    // -i: inhibitor locks do not hold (--check-inhibitors=no, under its older name as well).
+    process.start(QString::fromStdString(strProgram),
+                  {QStringLiteral("poweroff"), QStringLiteral("-i")});
+    if (!process.waitForStarted(kCommandTimeoutMs))
+    {
+        strReason = process.errorString().toStdString();
+        return false;
+    }
+    if (!process.waitForFinished(kCommandTimeoutMs))
+    {
+        process.kill();
+        process.waitForFinished(1000);
+        strReason = "no answer within " + std::to_string(kCommandTimeoutMs / 1000) + " seconds";
+        return false;
+    }
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+    {
+        return true;
+    }
+    strReason = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().toStdString();
+    if (strReason.empty())
+    {
+        strReason = process.exitStatus() == QProcess::NormalExit
+                        ? "exit status " + std::to_string(process.exitCode())
+                        : process.errorString().toStdString();
+    }
+    return false;
 }
 
 bool CSystemShutdownService::RequestPowerOffDirectly()
@@ -121,13 +218,11 @@ bool CSystemShutdownService::RequestPowerOffDirectly()
         return false;
     }
     // By name, so that PATH decides which systemctl runs.
-    QProcess process;
-    process.start(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
-    if (!process.waitForFinished(kCommandTimeoutMs))
+    std::string strReason;
+    if (RunPowerOffCommand("systemctl", strReason))
     {
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
+        return true;
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    AddRefusal("systemctl: " + strReason);
+    return false;
 }

@@ -49,6 +49,7 @@ public:
     bool HasPowerOffRight() override { return Record("right", m_bRight); }
     bool RequestPowerOff() override { return Record("poweroff", m_bPowerOff); }
     bool RequestPowerOffDirectly() override { return Record("direct", m_bDirect); }
+    std::string GetRefusal() const override { return m_strRefusal; }
 
     bool Record(const std::string& step, bool result)
     {
@@ -60,6 +61,7 @@ public:
     bool m_bRight = true;
     bool m_bPowerOff = true;
     bool m_bDirect = true;
+    std::string m_strRefusal;
     std::vector<std::string> m_steps;
 };
 
@@ -138,6 +140,83 @@ INSTANTIATE_TEST_SUITE_P(
                     {"session", "direct"},
                     "OpenProcessToken failed!"}),
     [](const testing::TestParamInfo<RoutineCase>& param) { return std::string(param.param.name); });
+
+TEST(ShutdownRoutine, TheBoxGivesTheSystemsReasonAfterThePartsText)
+{
+    RecordingShutdown service;
+    service.m_bPowerOff = false;
+    service.m_bDirect = false;
+    service.m_strRefusal = "logind: Access denied\nsystemctl: Failed to power off system";
+    MessageRecorder messages;
+
+    IShutdownService* previous = SetShutdownServiceOverride(&service);
+    ShutdownComputer();
+    SetShutdownServiceOverride(previous);
+
+    EXPECT_EQ(messages.texts(),
+              std::vector<std::string>{
+                  "ExitWindowsEx\n\nlogind: Access denied\nsystemctl: Failed to power off system"});
+}
+
+struct CommandCase
+{
+    const char* name;
+    const char* body; // what the stand-in does after logging its arguments
+    bool done;
+    const char* reason;
+};
+
+class PowerOffCommand : public testing::TestWithParam<CommandCase>
+{
+};
+
+// A stand-in of our own, called by its full path: never a real systemctl.
+TEST_P(PowerOffCommand, IgnoresInhibitorsAndReportsTheCommandsOwnWords)
+{
+    const CommandCase& c = GetParam();
+    TempDir dir;
+    const std::string log = dir.path() + "args.log";
+    const std::string script = dir.path() + "systemctl";
+    WriteFileBytes(script, "#!/bin/sh\necho \"$@\" >> '" + log + "'\n" + c.body + "\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+
+    std::string reason;
+    EXPECT_EQ(RunPowerOffCommand(script, reason), c.done);
+    EXPECT_EQ(ReadFileBytes(log), "poweroff -i\n");
+    EXPECT_EQ(reason, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PowerOffCommand,
+    testing::Values(CommandCase{"Accepted", "exit 0", true, ""},
+                    CommandCase{
+                        "RefusedWithItsErrorOutput",
+                        "echo 'Call to PowerOff failed: Access denied' >&2\necho noise\nexit 1",
+                        false, "Call to PowerOff failed: Access denied"},
+                    CommandCase{"RefusedSilently", "exit 3", false, "exit status 3"}),
+    [](const testing::TestParamInfo<CommandCase>& param) { return std::string(param.param.name); });
+
+TEST(PowerOffCommand, AMissingCommandSaysWhy)
+{
+    TempDir dir;
+    std::string reason;
+    EXPECT_FALSE(RunPowerOffCommand(dir.path() + "no-such-systemctl", reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+TEST(LogindAnswer, OnlyAnUnknownMethodOrFlagFallsBackToTheCallWithoutFlags)
+{
+    EXPECT_EQ(ClassifyLogindAnswer(true, ""), LogindAnswer::Accepted);
+    EXPECT_EQ(ClassifyLogindAnswer(false, "org.freedesktop.DBus.Error.UnknownMethod"),
+              LogindAnswer::TooOld);
+    EXPECT_EQ(ClassifyLogindAnswer(false, "org.freedesktop.DBus.Error.InvalidArgs"),
+              LogindAnswer::TooOld);
+    for (const char* refusal :
+         {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.login1.OperationInProgress",
+          "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
+          "org.freedesktop.DBus.Error.NoReply"})
+        EXPECT_EQ(ClassifyLogindAnswer(false, refusal), LogindAnswer::Refused) << refusal;
+}
 
 TEST(SystemShutdownService, RefusesEveryStepInATestRun)
 {
