@@ -307,6 +307,40 @@ TEST_F(AlarmController, SnoozingMakesOrMovesTheTemporaryCopy)
 }
 
 // The marker goes on the next occurrence only inside its days-before window.
+// An alarm hidden with its music kept has ended; when that music finishes its cycle it just
+// stops, and an alarm without music of its own showing meanwhile goes on.
+TEST_F(AlarmController, MusicThatOutlivesItsAlarmStopsAfterOneCycleAndEndsNoOtherAlarm)
+{
+    CTask withMusic = Reminder(kT);
+    withMusic.m_arrMusic = {"/music/a.wav"};
+    withMusic.m_bStopAfterMusic = true;
+    withMusic.m_bShutdownAfter = true;
+    AddOnce(withMusic);
+    const int nQuiet = AddOnce(Reminder(kT + 2));
+
+    TickAt(0);
+    ASSERT_TRUE(m_alarm.IsAlarmShowing());
+    m_alarm.SetEndedByUser();
+    m_alarm.EndAlarm(false);
+    TickAt(1);
+    TickAt(2);
+    ASSERT_TRUE(m_alarm.IsAlarmShowing());
+    ASSERT_EQ(m_alarm.GetCurrentTask().m_nID, nQuiet);
+    ASSERT_TRUE(m_alarm.GetPlaylist().IsMusicOn());
+
+    // The new alarm began a fresh cycle of the music going on; the file ends each tick.
+    for (long long t = 3; t <= 6; ++t)
+    {
+        m_player.m_bPlaying = false;
+        TickAt(t);
+    }
+    EXPECT_FALSE(m_alarm.GetPlaylist().IsMusicOn());
+    EXPECT_FALSE(m_player.m_bPlaying);
+    EXPECT_TRUE(m_alarm.IsAlarmShowing());
+    EXPECT_EQ(m_alarm.GetCurrentTask().m_nID, nQuiet);
+    EXPECT_EQ(m_view.m_nCountdowns, 0);
+}
+
 TEST_F(AlarmController, SkippingThePeriodMarksTheNextOccurrenceInsideItsWindow)
 {
     const CLocalTime birthday(8, 9, 2026, 3, 0, 0);
