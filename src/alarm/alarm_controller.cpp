@@ -222,11 +222,12 @@ void CAlarmController::SkipPeriod(int nReminderID)
     const CLocalTime now = GetNow();
     // The remind window offers the command by the same test, so that it never does nothing;
     // the window's first second (now = occurrence - days) belongs to it, as for the editor.
+    if (!task.IsInDaysBefore(now))
+        return;
     CRemindPeriod period = task.m_period;
     period.nMode = task.m_nTimeMode;
     CLocalTime occurrence = task.m_timeStart;
-    if (IsOneShot(period) || !AlignToPeriod(occurrence, period, now, true) ||
-        !(now > occurrence - CDateSpan(period.nDaysBefore, 0, 0, 0)))
+    if (!AlignToPeriod(occurrence, period, now, true))
         return;
     task.m_timeSkip = occurrence;
     if (!GetTaskManager().StoreTask(task))

@@ -349,17 +349,26 @@ TEST_F(AlarmController, SkippingThePeriodMarksTheNextOccurrenceInsideItsWindow)
     task.m_period.nYears = 1;
     task.m_period.nDaysBefore = 3;
     const int nID = AddPeriod(task);
+    const long long nWindowStart = CLocalTime(5, 9, 2026, 3, 0, 0).GetSeconds();
     const std::pair<CLocalTime, CLocalTime> cases[] = {
         {CLocalTime(1, 12, 2026, 3, 0, 0), CLocalTime(kUnsetSeconds)}, // a week before
+        {CLocalTime(nWindowStart - 1), CLocalTime(kUnsetSeconds)},
+        {CLocalTime(nWindowStart), birthday}, // the window's first second
         {CLocalTime(6, 12, 2026, 3, 0, 0), birthday},
     };
     for (const auto& [moment, marker] : cases)
     {
-        m_now.Set(moment.GetSeconds());
-        m_alarm.SkipPeriod(nID);
+        SCOPED_TRACE(moment.GetSeconds());
         CTask stored;
         ASSERT_TRUE(GetTaskManager().LoadTask(nID, stored));
+        stored.m_timeSkip = CLocalTime(kUnsetSeconds);
+        ASSERT_TRUE(GetTaskManager().StoreTask(stored));
+        m_now.Set(moment.GetSeconds());
+        m_alarm.SkipPeriod(nID);
+        ASSERT_TRUE(GetTaskManager().LoadTask(nID, stored));
         EXPECT_EQ(stored.m_timeSkip, marker);
+        // The remind window offers the command exactly when it acts.
+        EXPECT_EQ(stored.IsInDaysBefore(moment), !marker.IsUnset());
     }
     EXPECT_TRUE(m_messages.texts().empty());
     // The disk full: the user hears of it.
