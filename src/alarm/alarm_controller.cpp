@@ -160,6 +160,14 @@ void CAlarmController::EndAlarm(bool bStopMusic)
     }
 }
 
+void CAlarmController::EndAlarmAfterMusic()
+{
+    // The music may belong to an alarm hidden with its music kept, which has ended already
+    // (its shut-down question settled then), while another without music of its own shows.
+    if (m_bAlarmShowing && !m_taskCurrent.m_arrMusic.empty())
+        EndAlarm(true);
+}
+
 bool CAlarmController::HasMusic() const
 {
     return m_bForceMusicOff || !m_taskCurrent.m_arrMusic.empty();
@@ -211,13 +219,15 @@ void CAlarmController::SkipPeriod(int nReminderID)
     CTask task;
     if (!GetTaskManager().LoadTask(nReminderID, task))
         return;
+    const CLocalTime now = GetNow();
+    // The remind window offers the command by the same test, so that it never does nothing;
+    // the window's first second (now = occurrence - days) belongs to it, as for the editor.
+    if (!task.IsInDaysBefore(now))
+        return;
     CRemindPeriod period = task.m_period;
     period.nMode = task.m_nTimeMode;
-    const CLocalTime now = GetNow();
     CLocalTime occurrence = task.m_timeStart;
-    // A reminder without a next occurrence has no period to skip.
-    if (IsOneShot(period) || !AlignToPeriod(occurrence, period, now, true) ||
-        !(now > occurrence - CDateSpan(period.nDaysBefore, 0, 0, 0)))
+    if (!AlignToPeriod(occurrence, period, now, true))
         return;
     task.m_timeSkip = occurrence;
     if (!GetTaskManager().StoreTask(task))

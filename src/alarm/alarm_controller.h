@@ -85,8 +85,7 @@ public:
     bool IsRandomOrder() const override { return m_taskCurrent.m_bRandomOrder; }
     bool IsStopAfterMusic() const override { return m_taskCurrent.m_bStopAfterMusic; }
     bool HasMusic() const override;
-    bool IsRemindWindowOpen() const override { return m_view.IsRemindWindowOpen(); }
-    void EndAlarmAfterMusic() override { EndAlarm(true); }
+    void EndAlarmAfterMusic() override;
 
 private:
     void DueCheck(const CLocalTime& moment);

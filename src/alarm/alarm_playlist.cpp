@@ -16,6 +16,7 @@ void CAlarmPlaylist::Start(const std::vector<std::string>& music)
         return;
     }
     m_arrFiles = music;
+    m_bStopAfterCycle = m_owner.IsStopAfterMusic();
     m_bMusicOn = true;
     PlayNext();
 }
@@ -52,8 +53,11 @@ void CAlarmPlaylist::PlayNext()
     }
     if (static_cast<int>(m_arrPlayed.size()) >= count)
     {
-        if (m_owner.IsStopAfterMusic() && m_owner.HasMusic() && m_owner.IsRemindWindowOpen())
+        if (m_bStopAfterCycle)
         {
+            // The music ends here whether or not its remind window is still open: hidden
+            // with the music kept, nothing else would ever stop it.
+            m_bMusicOn = false;
             // The owner may start another alarm from here; touch nothing afterwards.
             m_owner.EndAlarmAfterMusic();
             return;

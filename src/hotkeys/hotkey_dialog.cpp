@@ -130,6 +130,8 @@ CHotkeyDlg::CHotkeyDlg(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_pHotkey);
     layout->addLayout(buttons);
 
+    for (const int nAction : GetHotkeyManager().GetActionIDs())
+        m_arrKeys.push_back(GetHotkeyManager().GetHotkey(nAction));
     FillList();
     connect(m_pList, &QListWidget::currentRowChanged, this, &CHotkeyDlg::OnRowChanged);
     connect(m_pApply, &QPushButton::clicked, this, &CHotkeyDlg::OnApply);
@@ -145,9 +147,8 @@ CHotkeyDlg::CHotkeyDlg(QWidget* parent) : QDialog(parent)
 
 QString CHotkeyDlg::RowText(int nAction) const
 {
-    const CHotkeyManager& table = GetHotkeyManager();
-    std::string text = table.GetActionName(nAction);
-    if (const std::uint32_t value = table.GetHotkey(nAction))
+    std::string text = GetHotkeyManager().GetActionName(nAction);
+    if (const std::uint32_t value = EditedKey(nAction))
         text += "   (" + CHotkeyManager::GetKeyText(value) + ")";
     return QString::fromStdString(text);
 }
@@ -166,18 +167,26 @@ int CHotkeyDlg::ShownAction() const
     return ids[static_cast<std::size_t>(m_nShownRow)];
 }
 
+std::uint32_t CHotkeyDlg::EditedKey(int nAction) const
+{
+    const std::vector<int>& ids = GetHotkeyManager().GetActionIDs();
+    const auto it = std::find(ids.begin(), ids.end(), nAction);
+    if (it == ids.end() || static_cast<std::size_t>(it - ids.begin()) >= m_arrKeys.size())
+        return 0;
+    return m_arrKeys[static_cast<std::size_t>(it - ids.begin())];
+}
+
 void CHotkeyDlg::TakeControlValue()
 {
     const int nAction = ShownAction();
     if (nAction == 0)
         return;
-    CHotkeyManager& table = GetHotkeyManager();
     const std::uint32_t value = m_pHotkey->GetHotkey();
-    if (value == table.GetHotkey(nAction))
+    if (value == EditedKey(nAction))
         return;
     if (std::find(m_arrChanged.begin(), m_arrChanged.end(), nAction) == m_arrChanged.end())
         m_arrChanged.push_back(nAction);
-    table.SetHotkey(nAction, value);
+    m_arrKeys[static_cast<std::size_t>(m_nShownRow)] = value;
     m_pList->item(m_nShownRow)->setText(RowText(nAction));
 }
 
@@ -187,7 +196,7 @@ void CHotkeyDlg::OnRowChanged(int nRow)
         return;
     TakeControlValue();
     m_nShownRow = nRow;
-    m_pHotkey->SetHotkey(GetHotkeyManager().GetHotkey(ShownAction()));
+    m_pHotkey->SetHotkey(EditedKey(ShownAction()));
     m_pList->setCurrentRow(nRow);
     m_pHotkey->setFocus();
 }
@@ -195,7 +204,7 @@ void CHotkeyDlg::OnRowChanged(int nRow)
 void CHotkeyDlg::OnTimer()
 {
     m_pApply->setEnabled(!m_arrChanged.empty() ||
-                         m_pHotkey->GetHotkey() != GetHotkeyManager().GetHotkey(ShownAction()));
+                         m_pHotkey->GetHotkey() != EditedKey(ShownAction()));
 }
 
 void CHotkeyDlg::OnApply()
@@ -205,9 +214,13 @@ void CHotkeyDlg::OnApply()
     for (const int nAction : m_arrChanged)
     {
         // A key cleared before it was ever registered has nothing to release: that is done.
-        const bool bDone = table.GetHotkey(nAction) == 0
-                               ? !table.IsRegistered(nAction) || table.Unregister(nAction)
-                               : table.Register(parentWidget(), nAction, 0, true);
+        // A successful registration stores the key in the table; a refused one leaves the
+        // table's key and registration as they were.
+        const std::uint32_t value = EditedKey(nAction);
+        const bool bDone = value == 0
+                               ? (!table.IsRegistered(nAction) || table.Unregister(nAction)) &&
+                                     table.SetHotkey(nAction, 0)
+                               : table.Register(parentWidget(), nAction, value, true);
         if (!bDone)
         {
             m_pApply->setEnabled(true);

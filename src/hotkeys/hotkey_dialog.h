@@ -33,9 +33,10 @@ private:
     std::uint32_t m_value = 0;
 };
 
-// "Hotkey setting": the actions with their keys, one key edited at a time. Keys taken from
-// the control go into the hot-key table at once; "Apply" registers them for the parent
-// window (the clock window) and saves them.
+// "Hotkey setting": the actions with their keys, one key edited at a time. The dialog edits
+// its own copy of the keys; only "Apply" (or "OK") puts them into the shared hot-key table,
+// registers them for the parent window (the clock window) and saves them, so "Cancel"
+// leaves the table, the registrations and the menus as they were.
 class CHotkeyDlg : public QDialog
 {
     Q_OBJECT
@@ -53,10 +54,12 @@ private:
     void FillList();
     QString RowText(int nAction) const;
     void OnRowChanged(int nRow);
-    // Takes the control's value into the action of the shown row when it differs.
+    // Takes the control's value into the copy for the shown row when it differs.
     void TakeControlValue();
     void OnTimer();
     int ShownAction() const;
+    // The dialog's key of the action (its copy of the table), 0 for an unknown action.
+    std::uint32_t EditedKey(int nAction) const;
 
     QListWidget* m_pList = nullptr;
     CHotkeyEdit* m_pHotkey = nullptr;
@@ -66,4 +69,5 @@ private:
     QTimer m_timer;
     int m_nShownRow = -1;
     std::vector<int> m_arrChanged;
+    std::vector<std::uint32_t> m_arrKeys; // in table order, like the list's rows
 };

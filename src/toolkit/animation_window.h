@@ -10,9 +10,9 @@ class CAnimationWindow : public CModernWnd
 {
 public:
     static constexpr std::uintptr_t kFrameTimerID = 1;
-    // The shortest period the frame timer runs at. A 0 ms Qt timer fires on every pass of the
-    // event loop and never lets it sleep; 1 ms is as fast as a timer can usefully go.
-    static constexpr int kMinFrameInterval = 1;
+    // The shortest period the frame timer runs at. Skins may hold 0; anything much faster than
+    // this burns a core (and the X server's) and moves a remind window too fast to read or click.
+    static constexpr int kMinFrameInterval = 10;
 
     CAnimationWindow();
     ~CAnimationWindow() override;

@@ -197,6 +197,8 @@ bool CSharedBitmap::CreateBlank(int nWidth, int nHeight, unsigned nPlanes, unsig
                                 const void* pBits)
 {
     ReleaseHandle();
+    // A made picture has no file; a stale path would be reloaded in its place.
+    m_strFilePath.clear();
     if (nPlanes != 1 || (nBitsPerPixel != 1 && nBitsPerPixel != 24 && nBitsPerPixel != 32) ||
         !IsAcceptableSize(nWidth, nHeight))
         return false;
@@ -246,6 +248,7 @@ bool CSharedBitmap::CreateCompatible(const QPaintDevice* pSurface, int nWidth, i
 bool CSharedBitmap::CreateFromImage(const QImage& image)
 {
     ReleaseHandle();
+    m_strFilePath.clear();
     if (image.isNull() || !IsAcceptableSize(image.width(), image.height()))
         return false;
     auto pImage = std::make_unique<QImage>(ToRgb32(image));

@@ -46,7 +46,8 @@ public:
     // A black bitmap for drawing on pSurface (the screen when null); every surface of the
     // program is 32 bits deep, so this is CreateBlank(w, h, 1, 32).
     bool CreateCompatible(const QPaintDevice* pSurface, int nWidth, int nHeight);
-    // Takes a copy of rendered pixels (texts, tool tips), converted to Format_RGB32.
+    // Takes a copy of rendered pixels (texts, tool tips), converted to Format_RGB32. This
+    // and the two above leave the picture without a file path.
     bool CreateFromImage(const QImage& image);
 
     // -1 while no handle is held.

@@ -307,6 +307,40 @@ TEST_F(AlarmController, SnoozingMakesOrMovesTheTemporaryCopy)
 }
 
 // The marker goes on the next occurrence only inside its days-before window.
+// An alarm hidden with its music kept has ended; when that music finishes its cycle it just
+// stops, and an alarm without music of its own showing meanwhile goes on.
+TEST_F(AlarmController, MusicThatOutlivesItsAlarmStopsAfterOneCycleAndEndsNoOtherAlarm)
+{
+    CTask withMusic = Reminder(kT);
+    withMusic.m_arrMusic = {"/music/a.wav"};
+    withMusic.m_bStopAfterMusic = true;
+    withMusic.m_bShutdownAfter = true;
+    AddOnce(withMusic);
+    const int nQuiet = AddOnce(Reminder(kT + 2));
+
+    TickAt(0);
+    ASSERT_TRUE(m_alarm.IsAlarmShowing());
+    m_alarm.SetEndedByUser();
+    m_alarm.EndAlarm(false);
+    TickAt(1);
+    TickAt(2);
+    ASSERT_TRUE(m_alarm.IsAlarmShowing());
+    ASSERT_EQ(m_alarm.GetCurrentTask().m_nID, nQuiet);
+    ASSERT_TRUE(m_alarm.GetPlaylist().IsMusicOn());
+
+    // The new alarm began a fresh cycle of the music going on; the file ends each tick.
+    for (long long t = 3; t <= 6; ++t)
+    {
+        m_player.m_bPlaying = false;
+        TickAt(t);
+    }
+    EXPECT_FALSE(m_alarm.GetPlaylist().IsMusicOn());
+    EXPECT_FALSE(m_player.m_bPlaying);
+    EXPECT_TRUE(m_alarm.IsAlarmShowing());
+    EXPECT_EQ(m_alarm.GetCurrentTask().m_nID, nQuiet);
+    EXPECT_EQ(m_view.m_nCountdowns, 0);
+}
+
 TEST_F(AlarmController, SkippingThePeriodMarksTheNextOccurrenceInsideItsWindow)
 {
     const CLocalTime birthday(8, 9, 2026, 3, 0, 0);
@@ -315,17 +349,26 @@ TEST_F(AlarmController, SkippingThePeriodMarksTheNextOccurrenceInsideItsWindow)
     task.m_period.nYears = 1;
     task.m_period.nDaysBefore = 3;
     const int nID = AddPeriod(task);
+    const long long nWindowStart = CLocalTime(5, 9, 2026, 3, 0, 0).GetSeconds();
     const std::pair<CLocalTime, CLocalTime> cases[] = {
         {CLocalTime(1, 12, 2026, 3, 0, 0), CLocalTime(kUnsetSeconds)}, // a week before
+        {CLocalTime(nWindowStart - 1), CLocalTime(kUnsetSeconds)},
+        {CLocalTime(nWindowStart), birthday}, // the window's first second
         {CLocalTime(6, 12, 2026, 3, 0, 0), birthday},
     };
     for (const auto& [moment, marker] : cases)
     {
-        m_now.Set(moment.GetSeconds());
-        m_alarm.SkipPeriod(nID);
+        SCOPED_TRACE(moment.GetSeconds());
         CTask stored;
         ASSERT_TRUE(GetTaskManager().LoadTask(nID, stored));
+        stored.m_timeSkip = CLocalTime(kUnsetSeconds);
+        ASSERT_TRUE(GetTaskManager().StoreTask(stored));
+        m_now.Set(moment.GetSeconds());
+        m_alarm.SkipPeriod(nID);
+        ASSERT_TRUE(GetTaskManager().LoadTask(nID, stored));
         EXPECT_EQ(stored.m_timeSkip, marker);
+        // The remind window offers the command exactly when it acts.
+        EXPECT_EQ(stored.IsInDaysBefore(moment), !marker.IsUnset());
     }
     EXPECT_TRUE(m_messages.texts().empty());
     // The disk full: the user hears of it.

@@ -41,12 +41,10 @@ public:
     bool IsRandomOrder() const override { return m_bRandom; }
     bool IsStopAfterMusic() const override { return m_bStopAfterMusic; }
     bool HasMusic() const override { return m_bHasMusic; }
-    bool IsRemindWindowOpen() const override { return m_bWindowOpen; }
-    // As the clock window does: the remind window goes, the music is to stop.
+    // As the alarm controller does for an alarm that still shows: it ends with its music.
     void EndAlarmAfterMusic() override
     {
         ++m_nEnds;
-        m_bWindowOpen = false;
         m_pList->EndAlarm();
     }
 
@@ -54,7 +52,6 @@ public:
     bool m_bRandom = false;
     bool m_bStopAfterMusic = false;
     bool m_bHasMusic = true;
-    bool m_bWindowOpen = true;
     int m_nEnds = 0;
 };
 
@@ -149,14 +146,17 @@ TEST_F(AlarmPlaylist, StopAfterMusicEndsTheAlarmWhenTheNextFileWouldStart)
     EXPECT_EQ(m_owner.m_nEnds, 1);
 }
 
-TEST_F(AlarmPlaylist, StopAfterMusicGoesOnWhenTheRemindWindowIsGone)
+TEST_F(AlarmPlaylist, StopAfterMusicEndsTheMusicOfAnAlarmThatIsGone)
 {
     m_owner.m_bStopAfterMusic = true;
-    m_owner.m_bWindowOpen = false; // hidden with its music kept
-    m_player.m_playable = {"/a.mp3"};
-    m_list.Start({"/a.mp3"});
-    EXPECT_EQ(RunTicks(2), (std::vector<std::string>{"/a.mp3", "/a.mp3", "/a.mp3"}));
-    EXPECT_EQ(m_owner.m_nEnds, 0);
+    m_player.m_playable = {"/a.mp3", "/b.mp3"};
+    m_list.Start({"/a.mp3", "/b.mp3"});
+    // Hidden with its music kept: the owner no longer holds that reminder.
+    m_owner.m_bStopAfterMusic = false;
+    m_owner.m_bHasMusic = false;
+    EXPECT_EQ(RunTicks(4), (std::vector<std::string>{"/a.mp3", "/b.mp3"}));
+    EXPECT_FALSE(m_list.IsMusicOn());
+    EXPECT_EQ(m_owner.m_nEnds, 1);
 }
 
 TEST_F(AlarmPlaylist, EndOfAlarmStopsThePlayerOnTheNextTick)

@@ -305,7 +305,6 @@ public:
     bool IsRandomOrder() const override { return false; }
     bool IsStopAfterMusic() const override { return true; }
     bool HasMusic() const override { return true; }
-    bool IsRemindWindowOpen() const override { return m_nEnds == 0; }
     void EndAlarmAfterMusic() override
     {
         ++m_nEnds;

@@ -270,6 +270,39 @@ TEST_F(AlarmTick, TheAlarmMusicPlaysOnUntilTheAlarmEndsWithMusicStopping)
     EXPECT_FALSE(m_pPlayer->m_bPlaying);
 }
 
+TEST_F(AlarmTick, MusicKeptAfterHidingStillStopsAfterOneCycle)
+{
+    const std::string strA = m_folder.path() + "a.wav";
+    const std::string strB = m_folder.path() + "b.wav";
+    WriteFileBytes(strA, "RIFF");
+    WriteFileBytes(strB, "RIFF");
+    CTask task;
+    task.m_strDescription = "Stop after the music";
+    task.m_timeStart = CLocalTime(kT);
+    task.m_arrMusic = {strA, strB};
+    task.m_bStopAfterMusic = true;
+    task.m_bShutdownAfter = true;
+    AddReminder(task);
+    CMainWindow& wnd = MakeWindow();
+    ASSERT_NE(m_pPlayer, nullptr);
+
+    TickAt(0);
+    ASSERT_TRUE(wnd.IsAlarmShowing());
+    wnd.GetRemindWindow().PauseForUser();
+    wnd.GetRemindWindow().HideKeepMusic();
+    ASSERT_FALSE(wnd.IsAlarmShowing());
+    for (int i = 1; i <= 5; ++i)
+    {
+        m_pPlayer->m_bPlaying = false; // each file ends by itself
+        TickAt(i);
+    }
+    EXPECT_EQ(m_pPlayer->m_arrPlayed, (std::vector<std::string>{strA, strB}));
+    EXPECT_FALSE(m_pPlayer->m_bPlaying);
+    EXPECT_FALSE(wnd.GetPlaylist()->IsMusicOn());
+    EXPECT_FALSE(wnd.IsAlarmShowing());
+    EXPECT_TRUE(m_arrDialogTitles.empty()); // no shut-down countdown
+}
+
 TEST_F(AlarmTick, AlarmsShowWhileTheClockIsHidden)
 {
     AddReminder(kT, "Hidden clock");

@@ -117,29 +117,49 @@ TEST_F(HotkeyDialog, OkRegistersSavesAndListsTheNewKey)
     EXPECT_EQ(m_clock.ids, std::vector<int>{id});
 }
 
-TEST_F(HotkeyDialog, ChangingRowsTakesTheKeyIntoTheTableOnlyAndCancelKeepsItThere)
+TEST_F(HotkeyDialog, ChangingRowsKeepsTheKeyInTheDialogAndCancelChangesNothing)
 {
-    Open();
-    Press(Qt::Key_A, Qt::AltModifier);
+    const std::uint32_t ctrl1 = MakeHotkey(kHotkeyControl, '1');
+    const std::uint32_t ctrl2 = MakeHotkey(kHotkeyControl, '2');
+    Open("Hide(Show)=" + std::to_string(ctrl1) + "\n");
+    const std::string config = ConfigText();
+    const int id = GetHotkeyManager().GetRegistrationID(HOTKEY_HIDE_SHOW);
+    ASSERT_NE(id, 0);
+
+    Press(Qt::Key_2, Qt::ControlModifier);
     m_pList->setCurrentRow(3);
-    EXPECT_EQ(Row(0), "Hide(Show)   (Alt + A)");
+    EXPECT_EQ(Row(0), "Hide(Show)   (Ctrl + 2)");
     EXPECT_EQ(m_pDlg->GetChangedActions(), std::vector<int>{HOTKEY_HIDE_SHOW});
-    EXPECT_EQ(GetHotkeyManager().GetHotkey(HOTKEY_HIDE_SHOW), kAltA);
     EXPECT_EQ(m_pEdit->GetHotkey(), 0u); // the newly selected action's key
     ASSERT_TRUE(WaitFor([&] { return m_pApply->isEnabled(); }));
-
-    // A second change of the same action is still one entry.
+    // Back on the changed row, the control shows the dialog's key, not the table's.
     m_pList->setCurrentRow(0);
-    Press(Qt::Key_F6, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(m_pEdit->GetHotkey(), ctrl2);
     m_pList->setCurrentRow(1);
     EXPECT_EQ(m_pDlg->GetChangedActions(), std::vector<int>{HOTKEY_HIDE_SHOW});
+    // Nothing outside the dialog has changed yet.
+    EXPECT_EQ(GetHotkeyManager().GetHotkey(HOTKEY_HIDE_SHOW), ctrl1);
+    EXPECT_EQ(GetHotkeyManager().GetMenuSuffix(HOTKEY_HIDE_SHOW), "(Ctrl + 1)");
 
     Click("cancelButton");
     EXPECT_EQ(m_pDlg->result(), QDialog::Rejected);
-    EXPECT_EQ(GetHotkeyManager().GetHotkey(HOTKEY_HIDE_SHOW), kCtrlAltF6);
-    EXPECT_FALSE(GetHotkeyManager().IsRegistered(HOTKEY_HIDE_SHOW));
-    EXPECT_TRUE(m_pBackend->Held().empty());
-    EXPECT_EQ(ConfigText(), "autoRun=1\n");
+    EXPECT_EQ(GetHotkeyManager().GetHotkey(HOTKEY_HIDE_SHOW), ctrl1);
+    EXPECT_EQ(GetHotkeyManager().GetRegistrationID(HOTKEY_HIDE_SHOW), id);
+    EXPECT_EQ(m_pBackend->HolderOf(ctrl1), id);
+    EXPECT_EQ(ConfigText(), config);
+
+    // The next dialog starts from the table, and applying another row saves the old key.
+    m_pDlg = std::make_unique<CHotkeyDlg>(&m_clock);
+    m_pDlg->show();
+    m_pList = m_pDlg->findChild<QListWidget*>("actionList");
+    m_pEdit = m_pDlg->findChild<CHotkeyEdit*>("hotkeyEdit");
+    EXPECT_EQ(m_pEdit->GetHotkey(), ctrl1);
+    m_pList->setCurrentRow(9);
+    Press(Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);
+    Click("okButton");
+    EXPECT_EQ(m_pDlg->result(), QDialog::Accepted);
+    EXPECT_NE(ConfigText().find("Hide(Show)=" + std::to_string(ctrl1) + "\n"), std::string::npos);
+    EXPECT_EQ(m_pBackend->HolderOf(ctrl1), id);
 }
 
 TEST_F(HotkeyDialog, ApplyingAClearedKeyUnregistersItAndRemovesItsSetting)

@@ -1,10 +1,12 @@
 #include "toolkit/animation_window.h"
 #include "wnd_test_util.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace wndtest;
 
@@ -145,7 +147,34 @@ TEST_F(AnimationWindowTest, LargerFrameGrowsTheWindow)
     EXPECT_GE(m_wnd.height(), 90);
 }
 
-TEST_F(AnimationWindowTest, ZeroIntervalRunsFastAndLeavesTheEventLoopFree)
+// The period the event dispatcher holds for the window's timers (the frame timer is its only one).
+std::vector<int> RegisteredIntervals(QObject* pObject)
+{
+    std::vector<int> arrIntervals;
+    for (const auto& info : QAbstractEventDispatcher::instance()->registeredTimers(pObject))
+        arrIntervals.push_back(info.interval);
+    return arrIntervals;
+}
+
+TEST_F(AnimationWindowTest, FrameTimerNeverRunsFasterThanTheFloor)
+{
+    AddFrames(2);
+    static constexpr struct
+    {
+        int nSet;
+        int nRuns;
+    } kCases[] = {{-5, 10}, {0, 10}, {1, 10}, {9, 10}, {10, 10}, {11, 11}, {100, 100}};
+    for (const auto& c : kCases)
+    {
+        m_wnd.SetFrameInterval(c.nSet);
+        ASSERT_TRUE(m_wnd.Start());
+        EXPECT_EQ(RegisteredIntervals(&m_wnd), std::vector<int>{c.nRuns}) << c.nSet;
+        m_wnd.Stop();
+    }
+    EXPECT_TRUE(RegisteredIntervals(&m_wnd).empty());
+}
+
+TEST_F(AnimationWindowTest, ZeroIntervalPlaysAndLeavesTheEventLoopFree)
 {
     AddFrames(2);
     CTickCounter counter;
@@ -160,8 +189,7 @@ TEST_F(AnimationWindowTest, ZeroIntervalRunsFastAndLeavesTheEventLoopFree)
     loop.exec();
     EXPECT_TRUE(bOtherTimerFired);
     RecordProperty("ticks", counter.m_nTicks);
-    // Far more ticks than the default 100 ms interval would give.
-    EXPECT_GT(counter.m_nTicks, 5);
+    EXPECT_GT(counter.m_nTicks, 0);
     m_wnd.Stop();
     m_wnd.DetachHook(&counter);
 }

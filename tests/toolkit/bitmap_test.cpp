@@ -338,6 +338,28 @@ TEST(SharedBitmap, PicturesClaimingHugeSizesAreRefused)
     EXPECT_TRUE(bmp.LoadFromMemory(small.data(), small.size()));
 }
 
+// A made picture must not keep the path of a file loaded before: the path is what a window
+// reloads its picture from.
+TEST(SharedBitmap, MadePicturesForgetThePathOfTheFileLoadedBefore)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "face.png";
+    WriteFileBytes(path, ToBytes(MakeTestPicture(16, 16), "png"));
+    const std::pair<const char*, bool (*)(CSharedBitmap&)> makers[] = {
+        {"blank", [](CSharedBitmap& b) { return b.CreateBlank(4, 4, 1, 32); }},
+        {"compatible", [](CSharedBitmap& b) { return b.CreateCompatible(nullptr, 4, 4); }},
+        {"image", [](CSharedBitmap& b) { return b.CreateFromImage(MakeTestPicture(4, 4)); }},
+    };
+    for (const auto& [what, make] : makers)
+    {
+        CSharedBitmap bmp;
+        ASSERT_TRUE(bmp.LoadFromFile(path));
+        ASSERT_EQ(bmp.GetFilePath(), path);
+        EXPECT_TRUE(make(bmp)) << what;
+        EXPECT_EQ(bmp.GetFilePath(), "") << what;
+    }
+}
+
 TEST(SharedBitmap, BlankPicturesTakeTheirPixelBits)
 {
     // 3 x 2 pixels, rows padded to even byte counts.
