@@ -1,5 +1,6 @@
 // Region data as skin files carry it: whatever the bytes, reading must fail cleanly or give
-// a canonical region that writes back to data reading to the same bytes.
+// a canonical region, small enough for a window, that writes back to data reading to the same
+// bytes.
 
 #include "fuzz_support.h"
 #include "toolkit/shared_rgn.h"
@@ -20,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CSharedRgn region;
     if (region.CreateFromData(input))
     {
+        if (region.GetRectCount() > kMaxOutlineRects)
+            FuzzCheckFailed("region data gave an outline no window can take");
         const std::vector<std::uint8_t> written = region.GetRegionData();
         CSharedRgn reread;
         if (!reread.CreateFromData(written) || reread.GetRegionData() != written ||
@@ -44,5 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t nConsumed = 0;
     if (stored.ReadStored(input, nConsumed) && nConsumed > size)
         FuzzCheckFailed("a stored region took more bytes than there were");
+    if (stored.GetRectCount() > kMaxOutlineRects)
+        FuzzCheckFailed("a stored region gave an outline no window can take");
     return 0;
 }

@@ -44,16 +44,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // What the windows ask of a loaded skin; pictures come from the embedded bytes (or blank).
-    for (int i = 0; i < skin.GetFrameCount() && i < 4; ++i)
+    // Every outline must be one a window can take.
+    for (int i = 0; i < skin.GetFrameCount(); ++i)
     {
-        (void)skin.GetFrameRegion(i);
-        (void)skin.GetFrameColor(i);
+        if (skin.GetFrameRegion(i).GetRectCount() > kMaxOutlineRects)
+            FuzzCheckFailed("a skin was read with a frame outline no window can take");
+        if (i < 4)
+            (void)skin.GetFrameColor(i);
     }
-    (void)skin.GetElementRegion("Main window");
+    for (const std::string_view name : g_szSkinElementNames)
+    {
+        if (skin.GetElementRegion(std::string(name)).GetRectCount() > kMaxOutlineRects)
+            FuzzCheckFailed("a skin was read with an element outline no window can take");
+    }
     (void)skin.GetElementPos("Time symbol");
 
-    // The record written back reads again and writes the very same bytes.
-    const std::string first = Write(skin);
+    // The record written back reads again and writes the very same bytes; a skin that was read
+    // is one the writer takes.
+    std::string first;
+    try
+    {
+        first = Write(skin);
+    }
+    catch (const CFileError& error)
+    {
+        const std::string text =
+            std::string("a skin that was read is refused by the writer: ") + error.what();
+        FuzzCheckFailed(text.c_str());
+    }
     CSkin again(nullptr);
     try
     {

@@ -574,10 +574,20 @@ CSharedBitmap CSkin::GetPictureByPath(const std::string& strPath)
 CSharedRgn CSkin::RegionOf(const CSharedBitmap& picture, ColorRef color) const
 {
     CSharedRgn region;
-    if (!CreateRegionFromPicture(picture, region, color) || !region.HasHandle())
+    std::string strError;
+    if (CreateRegionFromPicture(picture, region, color, nullptr, &strError) && region.HasHandle())
     {
-        region.CreateEmpty();
+        return region;
     }
+    if (picture.GetImage() != nullptr && picture.GetWidth() > 0 && picture.GetHeight() > 0)
+    {
+        // Too fine an outline for any window: the picture shows whole rather than not at all,
+        // and the skin stays one that can be saved.
+        ShowMessage(strError + " The whole picture is used as the outline.");
+        region.CreateRect(0, 0, picture.GetWidth(), picture.GetHeight());
+        return region;
+    }
+    region.CreateEmpty();
     return region;
 }
 

@@ -168,8 +168,13 @@ public:
     std::span<const std::uint8_t> GetFileData(std::size_t nIndex) const;
 
     // Writes the whole skin record (unused files are purged first). Errors are thrown as
-    // CFileError; the caller reports them.
+    // CFileError; the caller reports them. A skin that the reader would refuse (see
+    // CheckWritable) throws before the first byte is written.
     void Serialize(CArchiveWriter& ar);
+    // Throws CFileError when the skin's record would not read back: an outline of more than
+    // kMaxOutlineRects rectangles, a picture or count too large for the record's 32-bit
+    // fields, frame tables of different lengths, or an unknown kind.
+    void CheckWritable() const;
     // Reads a whole record into the cleared skin. A damaged record throws CFileError and
     // leaves a skin that the caller discards.
     void Serialize(CArchiveReader& ar);

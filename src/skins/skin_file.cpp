@@ -61,8 +61,16 @@ void WriteRegion(CArchiveWriter& ar, const CSharedRgn& region)
     ar.WriteBytes(bytes.data(), bytes.size());
 }
 
+[[noreturn]] void OutlineTooLarge(const CArchiveReader& ar, const std::string& strWhat,
+                                  std::size_t nRects)
+{
+    throw CFileError("The file \"" + ar.GetName() + "\" is not a usable skin. " +
+                     OutlineTooLargeText(strWhat, nRects));
+}
+
 // Block size, then the region data: header size 32, type 1, and room for every rectangle.
-CSharedRgn ReadRegion(CArchiveReader& ar)
+// strWhat names the outline in the refusal of one too large for a window.
+CSharedRgn ReadRegion(CArchiveReader& ar, const std::string& strWhat)
 {
     const std::int32_t nBlock = ar.ReadInt32();
     if (nBlock < static_cast<std::int32_t>(kRegionHeaderSize))
@@ -83,20 +91,86 @@ CSharedRgn ReadRegion(CArchiveReader& ar)
     {
         BadData(ar);
     }
+    if (nRects > kMaxOutlineRects)
+    {
+        OutlineTooLarge(ar, strWhat, static_cast<std::size_t>(nRects));
+    }
     CSharedRgn region;
+    // The header is sound, so only rectangles that unite into too many are left to refuse.
     if (!region.CreateFromData(static_cast<std::uint32_t>(nSize), data.data()))
     {
-        BadData(ar);
+        OutlineTooLarge(ar, strWhat, 0);
     }
     return region;
 }
 
+std::string ElementWhat(const std::string& strElement)
+{
+    return "\"" + strElement + "\"";
+}
+
+std::string FrameWhat(std::size_t nIndex)
+{
+    return "frame " + std::to_string(nIndex);
+}
+
+[[noreturn]] void NotWritable(const std::string& strSkin, const std::string& strWhy)
+{
+    throw CFileError("The skin \"" + strSkin + "\" is not written, since it would not read " +
+                     "back: " + strWhy);
+}
+
 } // namespace
+
+void CSkin::CheckWritable() const
+{
+    std::lock_guard lock(Lock());
+    const auto refuse = [this](const std::string& strWhy) { NotWritable(m_strName, strWhy); };
+    if (m_nKind != kSkinKindMain && m_nKind != kSkinKindRemind)
+    {
+        refuse("it is no main window or remind window skin (kind " + std::to_string(m_nKind) +
+               ").");
+    }
+    constexpr auto kMaxCount = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    if (m_arrFileName.size() > kMaxCount || m_mapElementRegion.size() > kMaxCount ||
+        m_arrFrameRegion.size() > kMaxCount)
+    {
+        refuse("it has more entries than a skin file can count.");
+    }
+    for (std::size_t i = 0; i < m_arrFileData.size(); ++i)
+    {
+        if (m_arrFileData[i].size() > kMaxCount)
+        {
+            refuse("the picture \"" + m_arrFileName[i] + "\" is too large for a skin file.");
+        }
+    }
+    if (m_arrFrameRegion.size() != m_arrFramePicture.size() ||
+        m_arrFrameColor.size() != m_arrFramePicture.size())
+    {
+        refuse("its frames do not each have a picture, an outline and a colour.");
+    }
+    for (const auto& [strElement, region] : m_mapElementRegion)
+    {
+        if (region.GetRectCount() > kMaxOutlineRects)
+        {
+            refuse(OutlineTooLargeText(ElementWhat(strElement), region.GetRectCount()));
+        }
+    }
+    for (std::size_t i = 0; i < m_arrFrameRegion.size(); ++i)
+    {
+        if (m_arrFrameRegion[i].GetRectCount() > kMaxOutlineRects)
+        {
+            refuse(OutlineTooLargeText(FrameWhat(i), m_arrFrameRegion[i].GetRectCount()));
+        }
+    }
+}
 
 void CSkin::Serialize(CArchiveWriter& ar)
 {
     std::lock_guard lock(Lock());
     PurgeUnusedFiles();
+    // Nothing is written that the reader would refuse: a skin file always reads back.
+    CheckWritable();
 
     ar.WriteInt32(m_nKind);
     ar.WriteInt32(m_nElapse);
@@ -211,7 +285,7 @@ void CSkin::Serialize(CArchiveReader& ar)
     for (std::size_t n = ReadPlainCount(ar, 5); n > 0; --n)
     {
         std::string strElement = ar.ReadString();
-        CSharedRgn region = ReadRegion(ar);
+        CSharedRgn region = ReadRegion(ar, ElementWhat(strElement));
         m_mapElementRegion[strElement] = region;
     }
     for (std::size_t n = ar.ReadCount(); n > 0; --n)
@@ -227,7 +301,7 @@ void CSkin::Serialize(CArchiveReader& ar)
     }
     for (std::size_t n = ReadPlainCount(ar, 4); n > 0; --n)
     {
-        m_arrFrameRegion.push_back(ReadRegion(ar));
+        m_arrFrameRegion.push_back(ReadRegion(ar, FrameWhat(m_arrFrameRegion.size())));
     }
     for (std::size_t n = ar.ReadCount(); n > 0; --n)
     {

@@ -569,8 +569,39 @@ int KindOfOutput(const std::string& strOut)
          strOut);
 }
 
-// Every picture must read and decode before anything is built: the skin itself would take a
-// blank stand-in without a word.
+// The picture a description names, read and decoded; strWhere says where it is named.
+CSharedBitmap DecodePicture(const PictureSpec& picture, const std::string& strWhere,
+                            const fs::path& base)
+{
+    const fs::path path = picture.strPath;
+    const std::string strFull = (path.is_absolute() ? path : base / path).string();
+    std::string bytes;
+    try
+    {
+        bytes = ReadWholeFile(strFull);
+    }
+    catch (const SkinToolError& error)
+    {
+        Fail(strWhere + ": " + error.what());
+    }
+    if (bytes.empty())
+    {
+        Fail(strWhere + " is empty");
+    }
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    {
+        Fail(strWhere + " is too large for a skin");
+    }
+    CSharedBitmap probe;
+    if (!probe.LoadFromMemory(bytes.data(), bytes.size()))
+    {
+        Fail(strWhere + " does not decode as a picture");
+    }
+    return probe;
+}
+
+// Every picture must read, decode and give an outline before anything is built: the skin
+// itself would take a stand-in without a word.
 void CheckPictures(const SkinSpec& spec, const std::string& strDescription, const fs::path& base)
 {
     std::vector<const PictureSpec*> arrPictures;
@@ -582,38 +613,24 @@ void CheckPictures(const SkinSpec& spec, const std::string& strDescription, cons
     {
         arrPictures.push_back(&picture);
     }
-    std::set<std::string> checked;
+    // One picture at a time: a description may name many large ones.
+    std::set<std::pair<std::string, ColorRef>> checked;
     for (const PictureSpec* pPicture : arrPictures)
     {
-        if (!checked.insert(pPicture->strPath).second)
+        if (!checked.insert({pPicture->strPath, pPicture->color}).second)
         {
             continue;
         }
-        const fs::path path = pPicture->strPath;
-        const std::string strFull = (path.is_absolute() ? path : base / path).string();
         const std::string strWhere =
             strDescription + ": " + pPicture->strWhere + ": picture " + Quoted(pPicture->strPath);
-        std::string bytes;
-        try
+        const CSharedBitmap picture = DecodePicture(*pPicture, strWhere, base);
+        // The skin would take the whole picture for an outline no window can take; a packed
+        // skin must be what its description says.
+        CSharedRgn outline;
+        std::string strError;
+        if (!CreateRegionFromPicture(picture, outline, pPicture->color, nullptr, &strError))
         {
-            bytes = ReadWholeFile(strFull);
-        }
-        catch (const SkinToolError& error)
-        {
-            Fail(strWhere + ": " + error.what());
-        }
-        if (bytes.empty())
-        {
-            Fail(strWhere + " is empty");
-        }
-        if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        {
-            Fail(strWhere + " is too large for a skin");
-        }
-        CSharedBitmap probe;
-        if (!probe.LoadFromMemory(bytes.data(), bytes.size()))
-        {
-            Fail(strWhere + " does not decode as a picture");
+            Fail(strWhere + ": " + strError);
         }
     }
 }

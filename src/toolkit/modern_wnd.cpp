@@ -324,6 +324,10 @@ void CModernWnd::SetSystemRegion(std::unique_ptr<CBandRegion> region)
     m_pSystemRgn = std::move(region);
     if (!m_pSystemRgn)
         m_pSystemRgn = std::make_unique<CBandRegion>();
+    // Outlines are bounded where they are read and scanned, but combining them can multiply
+    // rectangles; a mask past the limit would close the X connection, a box only looks plainer.
+    if (m_pSystemRgn->GetRectCount() > kMaxOutlineRects)
+        m_pSystemRgn = std::make_unique<CBandRegion>(m_pSystemRgn->GetBounds());
     QRegion mask = m_pSystemRgn->ToQRegion();
     // Qt takes an empty mask for "no mask" (the whole rectangle); a window whose outline is
     // empty must show nothing, so it gets a one-pixel mask just outside itself.

@@ -501,7 +501,7 @@ bool CSharedRgn::CreateFromData(std::uint32_t nBytes, const void* pData)
             return false;
         nBytes = static_cast<std::uint32_t>(nNeeded);
     }
-    if (nNeeded > nBytes)
+    if (nNeeded > nBytes || nCount > kMaxOutlineRects)
         return false;
 
     std::vector<RgnRect> arrRects(nCount);
@@ -716,7 +716,8 @@ int FindPixel(const std::uint32_t* pRow, int x, int w, std::uint32_t key)
 
 } // namespace
 
-CBandRegion ScanPictureRegion(const QImage& image, ColorRef transparentColor)
+std::optional<CBandRegion> ScanPictureRegion(const QImage& image, ColorRef transparentColor,
+                                             std::size_t nMaxRects)
 {
     CBandRegion region;
     const int w = image.width();
@@ -741,7 +742,7 @@ CBandRegion ScanPictureRegion(const QImage& image, ColorRef transparentColor)
 
     // Each row's runs are written in place and dropped again when they repeat the row above,
     // so a picture's outline costs one band per change of shape, not one per row.
-    region.m_arrSpans.reserve(2 * static_cast<std::size_t>(h) + 200);
+    region.m_arrSpans.reserve(std::min(2 * static_cast<std::size_t>(h) + 200, nMaxRects + 1));
     for (int y = 0; y < h; ++y)
     {
         const auto* pRow = reinterpret_cast<const std::uint32_t*>(pImage->constScanLine(y));
@@ -754,17 +755,41 @@ CBandRegion ScanPictureRegion(const QImage& image, ColorRef transparentColor)
             x = FindPixel<false>(pRow, nEnd, w, key);
         }
         region.CloseBand(y, y + 1, nFirst);
+        // Per row, since a row may still merge into the band above; one row holds at most
+        // w / 2 + 1 runs, so the overshoot stays small.
+        if (region.m_arrSpans.size() > nMaxRects)
+            return std::nullopt;
     }
     return region;
 }
 
+std::string OutlineTooLargeText(const std::string& strWhat, std::size_t nRects)
+{
+    const std::string strCount =
+        nRects > 0 ? std::to_string(nRects) : "more than " + std::to_string(kMaxOutlineRects);
+    return "The outline of " + strWhat + " has " + strCount +
+           " rectangles; a window can take at most " + std::to_string(kMaxOutlineRects) + ".";
+}
+
 bool CreateRegionFromPicture(const CSharedBitmap& picture, CSharedRgn& target,
-                             ColorRef transparentColor, const QPaintDevice* pSurface)
+                             ColorRef transparentColor, const QPaintDevice* pSurface,
+                             std::string* pError)
 {
     // Pixels are read straight from the picture; no drawing surface is needed for that.
     (void)pSurface;
     const QImage* pImage = picture.GetImage();
     if (pImage == nullptr || picture.GetWidth() <= 0 || picture.GetHeight() <= 0)
+    {
+        if (pError != nullptr)
+            *pError = "The picture has no pixels to take an outline from.";
         return false;
-    return target.CreateFromRegion(ScanPictureRegion(*pImage, transparentColor));
+    }
+    std::optional<CBandRegion> region = ScanPictureRegion(*pImage, transparentColor);
+    if (!region)
+    {
+        if (pError != nullptr)
+            *pError = OutlineTooLargeText("the picture");
+        return false;
+    }
+    return target.CreateFromRegion(std::move(*region));
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 class CSharedBitmap;
@@ -29,6 +30,20 @@ struct RgnRect
     bool IsEmpty() const { return left >= right || top >= bottom; }
     bool operator==(const RgnRect&) const = default;
 };
+
+// The most rectangles an outline may have, wherever it comes from (region data, a picture scan)
+// and wherever it goes (a skin file, a window). Qt hands a window's mask to X in one SHAPE
+// request of 12 + 8 bytes per rectangle, and an X connection that is sent a request over the
+// server's maximum is closed, which ends the program. With BIG-REQUESTS (Xorg, Xvfb, Xwayland)
+// that maximum is 16,777,212 bytes, about 2.1 million rectangles; a million stays at half of
+// it. Servers without BIG-REQUESTS (262,140 bytes, about 32,000 rectangles) are not provided
+// for: a limit that low would refuse detailed skins people already have, for servers that
+// have been rare since the extension came with X11R6.
+inline constexpr std::size_t kMaxOutlineRects = 1'000'000;
+
+// The refusal shown for an outline of more than kMaxOutlineRects rectangles; what names the
+// element or frame, nRects the count found (0 when the scan stopped before the end).
+std::string OutlineTooLargeText(const std::string& strWhat, std::size_t nRects = 0);
 
 // Coordinates beyond +-2^28 are cut to that range, so that widths fit in a QRect with room
 // for Qt's own arithmetic.
@@ -59,9 +74,9 @@ public:
     CBandRegion() = default;
     explicit CBandRegion(const RgnRect& rect);
 
-    // A region from data may not list more rectangles than this once banded (64 MB of data):
+    // A region from data may not list more rectangles than this, given or once banded:
     // overlapping rectangles can multiply into far more than were given.
-    static constexpr std::size_t kMaxRects = std::size_t{1} << 22;
+    static constexpr std::size_t kMaxRects = kMaxOutlineRects;
 
     // The union of rectangles in any order, overlapping or not; empty ones are skipped. Banded
     // input (as region data is written) is read in one pass. Nothing when the union would
@@ -90,7 +105,8 @@ public:
     bool operator==(const CBandRegion&) const = default;
 
 private:
-    friend CBandRegion ScanPictureRegion(const QImage& image, ColorRef transparentColor);
+    friend std::optional<CBandRegion>
+    ScanPictureRegion(const QImage& image, ColorRef transparentColor, std::size_t nMaxRects);
 
     struct Band
     {
@@ -133,7 +149,8 @@ public:
     bool CreateEmpty() { return CreateRect(0, 0, 0, 0); }
     // Builds the region from region data of nBytes bytes. nBytes 0 takes 32 + 16 x count from
     // the header (the caller vouches that pData holds that much). Fails on a header size other
-    // than 32, a kind other than 1, or rectangles beyond nBytes.
+    // than 32, a kind other than 1, rectangles beyond nBytes, or more than kMaxOutlineRects
+    // rectangles given or in the result.
     bool CreateFromData(std::uint32_t nBytes, const void* pData);
     bool CreateFromData(std::span<const std::uint8_t> data);
     bool CreateFromRegion(CBandRegion region);
@@ -192,8 +209,14 @@ private:
 
 // The outline of the picture: every pixel of the transparent colour cut away (-1: the whole
 // picture rectangle). Rows are scanned into one-pixel runs and equal consecutive rows merged.
-// pSurface is accepted for the drawing code's sake; the pixels are read directly.
+// pSurface is accepted for the drawing code's sake; the pixels are read directly. False, with
+// the target unchanged, for a picture without pixels and for an outline of more than
+// kMaxOutlineRects rectangles; pError, when given, then gets the reason.
 bool CreateRegionFromPicture(const CSharedBitmap& picture, CSharedRgn& target,
-                             ColorRef transparentColor, const QPaintDevice* pSurface = nullptr);
-// The same scan over any image (pixels compared without their alpha byte).
-CBandRegion ScanPictureRegion(const QImage& image, ColorRef transparentColor);
+                             ColorRef transparentColor, const QPaintDevice* pSurface = nullptr,
+                             std::string* pError = nullptr);
+// The same scan over any image (pixels compared without their alpha byte). Nothing once the
+// outline passes nMaxRects rectangles: the scan stops there, so a hostile picture costs no
+// more memory than an outline at the limit.
+std::optional<CBandRegion> ScanPictureRegion(const QImage& image, ColorRef transparentColor,
+                                             std::size_t nMaxRects = kMaxOutlineRects);

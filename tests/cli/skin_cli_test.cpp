@@ -3,6 +3,7 @@
 
 #include "core/program_folder.h"
 #include "skins/skin_manager.h"
+#include "support/hostile_skins.h"
 #include "support/message_recorder.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
@@ -304,6 +305,60 @@ TEST_F(SkinCliTest, PackRefusesABadDescriptionWithOneLineAndWritesNothing)
                        "cannot open " + m_work.path() + "none.json: No such file or directory");
     // No scratch folder is left behind by all those attempts.
     EXPECT_TRUE(fs::is_empty(m_tmp.path()));
+}
+
+// A checkerboard of single pixels is a few kilobytes of PNG and an outline of a rectangle per
+// two pixels; past what a window can take, pack refuses it before writing, and import refuses a
+// file that brings such an outline. An outline at the limit packs and reads back.
+TEST_F(SkinCliTest, OutlinesPastTheWindowLimitAreNeitherPackedNorImported)
+{
+    ASSERT_TRUE(testsupport::Checkerboard(2000, 1000)
+                    .save(QString::fromStdString(m_work.path() + "fits.png"), "PNG"));
+    ASSERT_TRUE(testsupport::Checkerboard(2002, 1000)
+                    .save(QString::fromStdString(m_work.path() + "board.png"), "PNG"));
+    const std::string kWhy = "has more than 1000000 rectangles; a window can take at most 1000000";
+    struct Case
+    {
+        const char* description;
+        const char* out;
+        const char* where;
+    };
+    const Case cases[] = {
+        {R"j({"name": "A", "elements": {"Main window": {"picture": "board.png",
+            "transparent": "#FF00FF"}}})j",
+         "a.skm", R"j(element "Main window": picture "board.png": The outline of the picture )j"},
+        {R"j({"name": "A", "elapse": 50, "frames": [{"picture": "fits.png",
+            "transparent": "#FF00FF"}, {"picture": "board.png", "transparent": "#FF00FF"}]})j",
+         "a.skr", R"j(frame 1: picture "board.png": The outline of the picture )j"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.description);
+        const std::string out = m_work.path() + c.out;
+        const Result result = Cli({"skin", "pack", Write("board.json", c.description), out});
+        ExpectOneLineError(result, std::string(c.where) + kWhy);
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(out + ".tmp"));
+    }
+    EXPECT_TRUE(fs::is_empty(m_tmp.path()));
+
+    const std::string fits = m_work.path() + "fits.skm";
+    const Result packed =
+        Cli({"skin", "pack", Write("fits.json", R"j({"name": "Fits", "elements": {"Main window":
+                                   {"picture": "fits.png", "transparent": "#FF00FF"}}})j"),
+             fits});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(Str(Info(fits)["name"]), "Fits");
+
+    TempDir data;
+    const std::string grid =
+        Write("grid.skm", testsupport::GridOutlineRecord(kSkinKindMain, 1000, "Grid"));
+    ExpectOneLineError(Cli({"--data", data.path(), "skin", "info", grid}), kWhy);
+    ExpectOneLineError(Cli({"--data", data.path(), "skin", "import", fits, grid}), kWhy);
+    EXPECT_FALSE(fs::exists(data.path() + "skins/1"));
+    const Result imported = Cli({"--data", data.path(), "skin", "import", fits});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(ReadFileBytes(data.path() + "skins/1/.skin"), ReadFileBytes(fits));
 }
 
 TEST_F(SkinCliTest, InfoOnAMissingOrDamagedFileIsOneLineAndStatusOne)

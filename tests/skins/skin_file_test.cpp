@@ -2,6 +2,7 @@
 #include "skin_test_util.h"
 #include "skins/skin.h"
 #include "skins/skin_manager.h"
+#include "support/hostile_skins.h"
 #include "support/message_recorder.h"
 #include "support/temp_dir.h"
 
@@ -465,4 +466,67 @@ TEST_F(SkinFileTest, FuzzSeedsAreReadableRecords)
     EXPECT_EQ(main.GetName(), "\xC3\x84"
                               "b");
     EXPECT_EQ(main.GetElementPos("Skin button(up)"), QPoint(11, 21));
+}
+
+// An outline a window cannot take is refused with its reason, whether the file brings it (a
+// small grid that unites into a million pieces) or the skin would write it.
+TEST_F(SkinFileTest, OutlinesPastTheWindowLimitAreNeitherReadNorWritten)
+{
+    struct Case
+    {
+        int nKind;
+        const char* what;
+    };
+    for (const Case& c : {Case{kSkinKindMain, "\"Main window\""}, Case{kSkinKindRemind, "frame 0"}})
+    {
+        CSkin fits(nullptr);
+        EXPECT_EQ(Read(fits, testsupport::GridOutlineRecord(c.nKind, 999, "Grid")), "") << c.what;
+        CSkin grid(nullptr);
+        const std::string error = Read(grid, testsupport::GridOutlineRecord(c.nKind, 1000, "Grid"));
+        EXPECT_EQ(error,
+                  std::string("The file \"test.skr\" is not a usable skin. The outline of ") +
+                      c.what +
+                      " has more than 1000000 rectangles; a window can take at "
+                      "most 1000000.");
+    }
+
+    CSkin skin(nullptr);
+    BuildSample(skin);
+    ASSERT_TRUE(skin.SetElementRegion(kDigit0, RowsRegion(kMaxOutlineRects)));
+    skin.SetFrameRegion(0, RowsRegion(3));
+    const std::string written = Write(skin);
+    CSkin back(nullptr);
+    ASSERT_EQ(Read(back, written), "");
+    EXPECT_TRUE(back.GetElementRegion(kDigit0).EqualRgn(RowsRegion(kMaxOutlineRects)));
+
+    const std::vector<std::pair<std::string, std::string>> over = {
+        {kDigit0, "The outline of \"" + kDigit0 + "\" has 1000001 rectangles"},
+        {"", "The outline of frame 0 has 1000001 rectangles"},
+    };
+    for (const auto& [strElement, strExpected] : over)
+    {
+        CSkin big(nullptr);
+        BuildSample(big);
+        if (strElement.empty())
+            big.SetFrameRegion(0, RowsRegion(kMaxOutlineRects + 1));
+        else
+            ASSERT_TRUE(big.SetElementRegion(strElement, RowsRegion(kMaxOutlineRects + 1)));
+        CMemorySink sink;
+        CArchiveWriter writer(sink);
+        try
+        {
+            big.Serialize(writer);
+            ADD_FAILURE() << "written: " << strExpected;
+        }
+        catch (const CFileError& error)
+        {
+            const std::string text = error.what();
+            EXPECT_EQ(
+                text.rfind("The skin \"Clock\" is not written, since it would not read back", 0),
+                0u)
+                << text;
+            EXPECT_NE(text.find(strExpected), std::string::npos) << text;
+        }
+        EXPECT_TRUE(sink.GetBytes().empty());
+    }
 }

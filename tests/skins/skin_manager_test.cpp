@@ -3,6 +3,7 @@
 #include "core/utilities.h"
 #include "skin_test_util.h"
 #include "skins/skin_manager.h"
+#include "support/hostile_skins.h"
 #include "support/message_recorder.h"
 #include "support/temp_dir.h"
 
@@ -515,4 +516,57 @@ TEST_F(SkinManagerTest, ReadableCurrentSkinPassesOverADamagedOneQuietly)
     EXPECT_EQ(manager.GetReadableCurrentSkin(kSkinKindMain, problem), nullptr);
     EXPECT_EQ(problem.rfind("Can not load the skin \"good\": ", 0), 0u) << problem;
     EXPECT_TRUE(m_messages.texts().empty());
+}
+
+// An outline no window can take: an import of it adds nothing, a stored one is skipped like a
+// damaged record, and a skin that has one is neither saved nor exported. Every refusal says why.
+TEST_F(SkinManagerTest, OutlinesPastTheWindowLimitAreRefusedAndLoseNothing)
+{
+    const std::string kWhy = "has more than 1000000 rectangles; a window can take at most 1000000";
+    const std::string grid = m_folder.path() + "grid.skm";
+    WriteFileBytes(grid, testsupport::GridOutlineRecord(kSkinKindMain, 1000, "Grid"));
+    {
+        CSkinManager manager;
+        CSkin* pSkin = manager.CreateSkin("A", kSkinKindMain, 0);
+        ASSERT_NE(pSkin, nullptr);
+        pSkin->SetElementPicture(Picture("bg.bmp"), kMain);
+        ASSERT_TRUE(manager.SaveSkin(pSkin));
+        ASSERT_NE(manager.CreateSkin("B", kSkinKindMain, 0), nullptr);
+
+        EXPECT_EQ(manager.ImportSkin(grid), nullptr);
+        ASSERT_EQ(m_messages.texts().size(), 1u);
+        EXPECT_NE(m_messages.texts()[0].find(grid), std::string::npos);
+        EXPECT_NE(m_messages.texts()[0].find(kWhy), std::string::npos) << m_messages.texts()[0];
+        EXPECT_EQ(manager.NextFreeID(), 3);
+        EXPECT_EQ(GetPathKind(SkinsDir() + "3"), -1);
+    }
+    WriteFileBytes(RecordOf(2), testsupport::GridOutlineRecord(kSkinKindMain, 1000, "B"));
+    const std::string list = ReadFileBytes(ListFile());
+    const std::string good = ReadFileBytes(RecordOf(1));
+    m_messages.clear();
+
+    CSkinManager manager;
+    EXPECT_EQ(manager.GetSkin(2), nullptr);
+    ASSERT_EQ(m_messages.texts().size(), 1u);
+    EXPECT_NE(m_messages.texts()[0].find(kWhy), std::string::npos) << m_messages.texts()[0];
+    EXPECT_EQ(manager.GetSkinName(2), "B");
+
+    CSkin* pSkin = manager.GetSkin(1);
+    ASSERT_NE(pSkin, nullptr);
+    ASSERT_TRUE(pSkin->SetElementRegion(kMain, RowsRegion(kMaxOutlineRects + 1)));
+    m_messages.clear();
+    EXPECT_FALSE(manager.SaveSkin(pSkin));
+    EXPECT_FALSE(manager.ExportSkin(1, m_folder.path() + "a.skm"));
+    ASSERT_EQ(m_messages.texts().size(), 2u);
+    for (const std::string& text : m_messages.texts())
+    {
+        EXPECT_NE(text.find("\"A\" is not written"), std::string::npos) << text;
+        EXPECT_NE(text.find("has 1000001 rectangles"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(pSkin->IsModified());
+    EXPECT_EQ(ReadFileBytes(RecordOf(1)), good);
+    EXPECT_EQ(ReadFileBytes(ListFile()), list);
+    EXPECT_EQ(GetPathKind(RecordOf(1) + ".tmp"), -1);
+    EXPECT_EQ(GetPathKind(m_folder.path() + "a.skm"), -1);
+    EXPECT_EQ(GetPathKind(m_folder.path() + "a.skm.tmp"), -1);
 }

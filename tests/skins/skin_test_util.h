@@ -2,6 +2,7 @@
 
 #include "toolkit/color_ref.h"
 #include "toolkit/shared_bitmap.h"
+#include "toolkit/shared_rgn.h"
 
 #include <QColor>
 #include <QImage>
@@ -38,4 +39,20 @@ inline void SetWriteTime(const std::string& path, std::int64_t seconds)
 inline QColor PixelOf(const CSharedBitmap& picture, int x, int y)
 {
     return ColorRefToQColor(picture.GetPixel(x, y));
+}
+
+// nRects one-pixel rectangles, one per row, alternately placed so that no two rows merge: an
+// outline of exactly that many rectangles, which no picture of a test needs to be drawn for.
+inline CSharedRgn RowsRegion(std::size_t nRects)
+{
+    CBandRegion region;
+    const CBandRegion::Span spans[] = {{0, 1}, {2, 3}};
+    for (std::size_t i = 0; i < nRects; ++i)
+    {
+        const auto y = static_cast<std::int32_t>(i);
+        region.AppendBand(y, y + 1, {&spans[i % 2], 1});
+    }
+    CSharedRgn rgn;
+    rgn.CreateFromRegion(std::move(region));
+    return rgn;
 }

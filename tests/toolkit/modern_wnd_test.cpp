@@ -87,6 +87,34 @@ TEST_F(ModernWndTest, OutlineIsThePictureMinusItsTransparentColourAtThePictureOf
     EXPECT_EQ(WindowRegionOf(wnd), QRegion(2, 2, 40, 30));
 }
 
+// Outlines are bounded where they are read, but a window unites its shape with its border and
+// children; a union past what X takes in one mask request becomes the box around it instead of
+// closing the connection.
+TEST_F(ModernWndTest, OutlinePastTheWindowLimitGoesToTheWindowSystemAsItsBox)
+{
+    CModernWnd wnd;
+    ShowTopLevel(wnd, 100, 100, NotchedPicture());
+    CBandRegion rows;
+    const CBandRegion::Span spans[] = {{0, 1}, {2, 3}};
+    for (std::int32_t y = 0; y <= static_cast<std::int32_t>(kMaxOutlineRects); ++y)
+        ASSERT_TRUE(rows.AppendBand(y, y + 1, {&spans[y % 2], 1}));
+    CSharedRgn shape;
+    shape.CreateFromRegion(rows);
+    wnd.SetShape(shape);
+    ASSERT_TRUE(wnd.ApplyRegion());
+    const QRegion box(2, 2, 3, static_cast<int>(kMaxOutlineRects) + 1);
+    EXPECT_EQ(wnd.mask(), box);
+    EXPECT_EQ(WindowRegionOf(wnd), box);
+
+    rows = CBandRegion();
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(kMaxOutlineRects); ++y)
+        ASSERT_TRUE(rows.AppendBand(y, y + 1, {&spans[y % 2], 1}));
+    shape.CreateFromRegion(rows);
+    wnd.SetShape(shape);
+    ASSERT_TRUE(wnd.ApplyRegion());
+    EXPECT_EQ(static_cast<std::size_t>(wnd.mask().rectCount()), kMaxOutlineRects);
+}
+
 TEST_F(ModernWndTest, TransparentColourThatCannotBuildAShapeKeepsTheOldColour)
 {
     CModernWnd wnd;

@@ -1,3 +1,4 @@
+#include "support/hostile_skins.h"
 #include "toolkit/shared_bitmap.h"
 #include "toolkit/shared_rgn.h"
 
@@ -59,6 +60,17 @@ std::vector<std::uint8_t> MakeData(const Rects& rects, DataHeader header = {})
             PutInt32(out, v);
     }
     return out;
+}
+
+// n bars across and n bars down: crossing strips that unite into n + n x n rectangles.
+Rects Grid(int n)
+{
+    Rects rects;
+    for (int i = 0; i < n; ++i)
+        rects.push_back({0, 2 * i, 4 * n, 2 * i + 1});
+    for (int i = 0; i < n; ++i)
+        rects.push_back({2 * i, 0, 2 * i + 1, 4 * n});
+    return rects;
 }
 
 std::string Describe(const Rects& rects)
@@ -261,7 +273,7 @@ TEST(PictureScan, RandomPicturesMatchAPixelByPixelReading)
                 image.setPixel(x, y, bOpaque ? qRgb(0, 0, 0) : (key & 0xFFFFFFu) | alpha);
             }
         }
-        const CBandRegion region = ScanPictureRegion(image, kMagenta);
+        const CBandRegion region = ScanPictureRegion(image, kMagenta).value();
         EXPECT_TRUE(IsCanonical(region.GetRects()));
         for (int y = 0; y < h; ++y)
         {
@@ -275,6 +287,32 @@ TEST(PictureScan, RandomPicturesMatchAPixelByPixelReading)
         EXPECT_FALSE(region.Contains(0, h));
         EXPECT_FALSE(region.Contains(-1, 0));
     }
+}
+
+// A checkerboard of single pixels: 2000 x 1000 is exactly the limit.
+TEST(PictureScan, AnOutlineBeyondTheWindowLimitFailsWithItsReason)
+{
+    const auto checkerboard = [](int w, int h)
+    {
+        CSharedBitmap picture;
+        EXPECT_TRUE(picture.CreateFromImage(testsupport::Checkerboard(w, h)));
+        return picture;
+    };
+    CSharedRgn target;
+    std::string strError;
+    ASSERT_TRUE(
+        CreateRegionFromPicture(checkerboard(2000, 1000), target, kMagenta, nullptr, &strError));
+    EXPECT_EQ(target.GetRectCount(), kMaxOutlineRects);
+
+    target.CreateRect(0, 0, 5, 5);
+    EXPECT_FALSE(
+        CreateRegionFromPicture(checkerboard(2000, 1001), target, kMagenta, nullptr, &strError));
+    EXPECT_EQ(strError, "The outline of the picture has more than 1000000 rectangles; a window "
+                        "can take at most 1000000.");
+    EXPECT_EQ(target.GetRgnBox(), (RgnRect{0, 0, 5, 5}));
+    // Without a transparent colour the outline is one rectangle, whatever the pixels.
+    ASSERT_TRUE(CreateRegionFromPicture(checkerboard(2000, 1001), target, kNoColor));
+    EXPECT_EQ(target.GetRectCount(), 1u);
 }
 
 TEST(PictureScan, AnEmptyPictureGivesNoRegionAndLeavesTheTarget)
@@ -363,22 +401,39 @@ TEST(RegionData, ScanDataAndUnorderedRectanglesAreWrittenInCanonicalForm)
 // like that is refused instead of filling memory.
 TEST(RegionData, RectanglesThatMultiplyBeyondTheLimitAreRefused)
 {
-    const auto grid = [](int n)
-    {
-        Rects rects;
-        for (int i = 0; i < n; ++i)
-            rects.push_back({0, 2 * i, 4 * n, 2 * i + 1});
-        for (int i = 0; i < n; ++i)
-            rects.push_back({2 * i, 0, 2 * i + 1, 4 * n});
-        return rects;
-    };
-    ASSERT_TRUE(CBandRegion::FromRects(grid(10), 400).has_value());
+    ASSERT_TRUE(CBandRegion::FromRects(Grid(10), 400).has_value());
     // 10 full-width rows, and 10 bands of 10 posts between and below them.
-    EXPECT_EQ(CBandRegion::FromRects(grid(10), 400)->GetRectCount(), 10u + 10 * 10);
-    EXPECT_FALSE(CBandRegion::FromRects(grid(20), 400).has_value());
+    EXPECT_EQ(CBandRegion::FromRects(Grid(10), 400)->GetRectCount(), 10u + 10 * 10);
+    EXPECT_FALSE(CBandRegion::FromRects(Grid(20), 400).has_value());
 
     CSharedRgn region;
-    EXPECT_FALSE(region.CreateFromData(MakeData(grid(2100))));
+    EXPECT_FALSE(region.CreateFromData(MakeData(Grid(2100))));
+    EXPECT_FALSE(region.HasHandle());
+}
+
+// A window takes at most kMaxOutlineRects rectangles in its mask; data that lists more, or
+// whose rectangles unite into more, is refused before it can reach a window.
+TEST(RegionData, OutlinesUpToTheWindowLimitAreReadAndLargerOnesAreNot)
+{
+    // One rectangle per row, alternately placed, so that no two rows merge.
+    Rects rows;
+    for (std::size_t i = 0; i <= kMaxOutlineRects; ++i)
+    {
+        const auto y = static_cast<std::int32_t>(i);
+        const std::int32_t x = (y % 2) * 2;
+        rows.push_back({x, y, x + 1, y + 1});
+    }
+    CSharedRgn region;
+    EXPECT_FALSE(region.CreateFromData(MakeData(rows)));
+    EXPECT_FALSE(region.HasHandle());
+    rows.pop_back();
+    ASSERT_TRUE(region.CreateFromData(MakeData(rows)));
+    EXPECT_EQ(region.GetRectCount(), kMaxOutlineRects);
+
+    // n bars across and n down unite into n + n x n rectangles.
+    ASSERT_TRUE(region.CreateFromData(MakeData(Grid(999))));
+    EXPECT_EQ(region.GetRectCount(), 999u + 999u * 999u);
+    EXPECT_FALSE(region.CreateFromData(MakeData(Grid(1000))));
     EXPECT_FALSE(region.HasHandle());
 }
 
