@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 
 // What the alarm controller needs of the windows that show its alarms.
 class IAlarmView
@@ -65,7 +64,7 @@ public:
     // The skip marker on the next occurrence, while the present moment lies inside its
     // days-before window; a failed store is reported.
     void SkipPeriod(int nReminderID);
-    // The countdown the view ran for us has ended; true when it was accepted.
+    // The countdown the view ran for us has ended: another may be asked for.
     void CountdownEnded() { m_bCountdownRequested = false; }
 
     bool IsInTick() const { return m_bInTick; }

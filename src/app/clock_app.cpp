@@ -120,26 +120,22 @@ bool CClockApp::InitInstance(const QStringList& args)
     // skin (or a fresh one) is used. Its files stay, so that it can still be mended or deleted.
     std::string strProblem;
     CSkin* pSkin = library.GetReadableCurrentSkin(kSkinKindMain, strProblem);
+    const bool bDamaged = !strProblem.empty();
+    const bool bOther = pSkin != nullptr;
     if (pSkin == nullptr)
     {
         MakeMissingSkins(library);
         // Main skins that all fail to read count as none: a fresh one is made beside them.
-        if (strProblem.empty())
-            pSkin = library.GetCurrentSkin(kSkinKindMain);
-        else
-            pSkin = library.CreateEmptySkin("New skin", kSkinKindMain);
-        if (pSkin == nullptr && !strProblem.empty())
+        pSkin = bDamaged ? library.CreateEmptySkin("New skin", kSkinKindMain)
+                         : library.GetCurrentSkin(kSkinKindMain);
+        if (pSkin == nullptr && bDamaged)
             ShowMessage("Can not add a new skin!Maybe your harddisk does not have enough free "
                         "space!");
-        else if (!strProblem.empty())
-            strProblem += " A new skin is used instead.";
     }
-    else if (!strProblem.empty())
-    {
-        strProblem += " Another skin is used instead.";
-    }
-    if (!strProblem.empty())
-        ShowMessage(strProblem);
+    if (bDamaged)
+        ShowMessage(strProblem + (pSkin == nullptr ? ""
+                                  : bOther         ? " Another skin is used instead."
+                                                   : " A new skin is used instead."));
 
     m_pMainWindow = std::make_unique<CMainWindow>();
     if (pSkin == nullptr || !m_pMainWindow->ApplySkin(pSkin))

@@ -733,6 +733,14 @@ bool CTaskManager::LoadTask(int nID, CTask& task)
     return true;
 }
 
+void CTaskManager::ForgetSchedule(int nID)
+{
+    UnsetRecentList();
+    Erase(m_listActive, nID);
+    Erase(m_listRecent, nID);
+    m_mapSchedules.erase(nID);
+}
+
 bool CTaskManager::DropUnreadable(int nID)
 {
     std::lock_guard guard(m_lock);
@@ -749,10 +757,7 @@ bool CTaskManager::DropUnreadable(int nID)
     SetAside(nID);
     if (!Erase(m_listOneTime, nID) && !Erase(m_listHoliday, nID))
         Erase(m_listPeriod, nID);
-    UnsetRecentList();
-    Erase(m_listActive, nID);
-    Erase(m_listRecent, nID);
-    m_mapSchedules.erase(nID);
+    ForgetSchedule(nID);
     SaveList();
     return true;
 }
@@ -897,10 +902,7 @@ bool CTaskManager::RemoveTask(int nID)
     else if (!Erase(m_listOneTime, nID) && !Erase(m_listHoliday, nID) && !Erase(m_listPeriod, nID))
         return false;
 
-    UnsetRecentList();
-    Erase(m_listActive, nID);
-    Erase(m_listRecent, nID);
-    m_mapSchedules.erase(nID);
+    ForgetSchedule(nID);
     if (temporary)
         return true;
     if (!SaveList())

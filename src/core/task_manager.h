@@ -138,6 +138,8 @@ private:
     std::vector<int> SnapshotList(const std::vector<int>& list);
     bool AddStoredTask(CTask& task, int nKind);
     void UnsetRecentList();
+    // The id leaves the due order: the active and recent lists and its schedule.
+    void ForgetSchedule(int nID);
     bool HasTaskFolder();
 
     std::recursive_mutex m_lock;
